@@ -1,0 +1,50 @@
+# cointoss dialogues.
+
+# The first values of the C runtime's unseeded rand(): the program must toss by
+# the parity of these, one draw per toss, so a seeded generator, a second draw
+# per toss or a look at anything but parity all show up as wrong lines.
+if(WIN32)
+    set(first_rand_values 41 18467 6334 26500 19169 15724 11478 29358 26962 24464)
+else()
+    # glibc
+    set(first_rand_values
+        1804289383 846930886 1681692777 1714636915 1957747793
+        424238335 719885386 1649760492 596516649 1189641421)
+endif()
+
+# cointoss_case(<name> <input> <tosses> [ARGS <arg>...]): for <input> the program
+# must print the prompt, then exactly <tosses> result lines.
+function(cointoss_case name input tosses)
+    set(expected "Enter number of coin toss simulations to run: ")
+    list(SUBLIST first_rand_values 0 ${tosses} drawn)
+    set(number 0)
+    foreach(value IN LISTS drawn)
+        math(EXPR number "${number} + 1")
+        math(EXPR parity "${value} % 2")
+        if(parity EQUAL 0)
+            set(side Heads)
+        else()
+            set(side Tails)
+        endif()
+        string(APPEND expected "${number}: The result is: ${side}${line_end}")
+    endforeach()
+    add_dialogue_test(cointoss.${name} PROGRAM cointoss INPUT "${input}" EXPECTED "${expected}" ${ARGN})
+endfunction()
+
+#             name                   input               tosses
+cointoss_case(zero                   "0\n"               0)
+cointoss_case(negative               "-5\n"              0)
+cointoss_case(one                    "1\n"               1)
+cointoss_case(three                  "3\n"               3)
+cointoss_case(ten                    "10\n"              10)
+cointoss_case(plus_sign              "+2\n"              2)
+cointoss_case(lone_sign              "-\n"               0)
+cointoss_case(letters                "abc\n"             0)
+cointoss_case(empty_input            ""                  0)
+cointoss_case(only_empty_lines       "\n\n\n"            0)
+cointoss_case(count_then_text        "4 more text\n"     4)
+cointoss_case(count_then_letters     "2abc\n"            2)
+cointoss_case(count_without_line_end "3"                 3)
+cointoss_case(blanks_and_empty_lines "\n \t\n   5\n"     5)
+cointoss_case(two_counts_one_read    "1\n9\n"            1)
+cointoss_case(arguments_ignored      "2\n"               2      ARGS --help 7)
