@@ -29,11 +29,12 @@ static void restore_modes(void)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
 }
 
-/* Give the terminal back as it was, then die of the signal as if unhandled
-   (the handler is reset on entry), so whoever started us sees why we ended. */
+/* Give the terminal back as it was, then die of the signal as if unhandled,
+   so whoever started us sees why we ended. */
 static void restore_and_die(int signal_number)
 {
     restore_modes();
+    signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
 
@@ -41,7 +42,6 @@ static void catch_fatal_signals(void)
 {
     struct sigaction action = { 0 };
     action.sa_handler = restore_and_die;
-    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
         sigaction(fatal_signals[i], &action, NULL);
