@@ -25,11 +25,17 @@ int main()
     std::int32_t count = 0;
     std::cin >> count;
 
-    for (std::int32_t index = 0; index < count; ++index) {
+    // Once standard output has failed nobody can read a toss, so stop drawing.
+    for (std::int32_t index = 0; index < count && std::cout; ++index) {
         const std::string result = toss_coin();
         std::cout << index + 1 << ": The result is: " << result << std::endl;
     }
 
+    // A failed output is not reported as success, and the pause would prompt nobody.
+    if (!std::cout) {
+        std::cerr << "cointoss: cannot write to standard output\n";
+        return EXIT_FAILURE;
+    }
     std::system(pause_command);
     return EXIT_SUCCESS;
 }

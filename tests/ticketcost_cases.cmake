@@ -44,3 +44,5 @@ ticketcost_case(blanks_and_empty_line "\n  2\n"          2        129.00     122
 ticketcost_case(letters               "many\n"           0        0.00       0.00             0.00)
 ticketcost_case(empty_input           ""                 0        0.00       0.00             0.00)
 ticketcost_case(beyond_int32          "99999999999\n"    2147483647 138512695231.50 103884521423.62 34628173807.88)
+
+add_write_failure_test(ticketcost.output_full PROGRAM ticketcost INPUT "6\n")

@@ -46,6 +46,11 @@ int main()
     std::cout << "You saved $" << std::setprecision(cents_precision) << saving
               << " dollars on your ticket purchase." << std::endl;
 
+    // A failed output is not reported as success, and the pause would prompt nobody.
+    if (!std::cout) {
+        std::cerr << "ticketcost: cannot write to standard output\n";
+        return EXIT_FAILURE;
+    }
     std::system(pause_command);
     return EXIT_SUCCESS;
 }
