@@ -12,7 +12,7 @@ else()
         424238335 719885386 1649760492 596516649 1189641421)
 endif()
 
-# cointoss_case(<name> <input> <tosses> [ARGS <arg>...]): for <input> the program
+# cointoss_case(<name> <input> <tosses> [ARGS <arg>...] [LAUNCHER <command>...]): for <input> the program
 # must print the prompt, then exactly <tosses> result lines.
 function(cointoss_case name input tosses)
     set(expected "Enter number of coin toss simulations to run: ")
@@ -53,3 +53,9 @@ cointoss_case(arguments_ignored      "2\n"               2      ARGS --help 7)
 add_write_failure_test(cointoss.output_full_few  PROGRAM cointoss INPUT "3\n")
 add_write_failure_test(cointoss.output_full_many     PROGRAM cointoss INPUT "2000000000\n")
 set_tests_properties(cointoss.output_full_many PROPERTIES TIMEOUT 10)
+
+if(memcheck)
+    cointoss_case(memcheck.empty_input "" 0 LAUNCHER ${memcheck})
+    cointoss_case(memcheck.letters "abc\n" 0 LAUNCHER ${memcheck})
+    cointoss_case(memcheck.three "3\n" 3 LAUNCHER ${memcheck})
+endif()

@@ -9,7 +9,7 @@ string(CONCAT ticketcost_offer
     "${line_end}"
     "No. tickets:> ")
 
-# ticketcost_case(<name> <input> <tickets> <retail> <discounted> <saving>): for
+# ticketcost_case(<name> <input> <tickets> <retail> <discounted> <saving> [LAUNCHER <command>...]): for
 # <input> the program must price <tickets> tickets at these amounts. An amount
 # written "a|b" lies exactly on a half cent, which the host may round either way.
 function(ticketcost_case name input tickets retail discounted saving)
@@ -26,7 +26,7 @@ function(ticketcost_case name input tickets retail discounted saving)
             list(APPEND expected_outputs "${expected}")
         endforeach()
     endforeach()
-    add_dialogue_test(ticketcost.${name} PROGRAM ticketcost INPUT "${input}" EXPECTED ${expected_outputs})
+    add_dialogue_test(ticketcost.${name} PROGRAM ticketcost INPUT "${input}" EXPECTED ${expected_outputs} ${ARGN})
 endfunction()
 
 #               name                  input              tickets  retail     discounted       saving
@@ -44,5 +44,11 @@ ticketcost_case(blanks_and_empty_line "\n  2\n"          2        129.00     122
 ticketcost_case(letters               "many\n"           0        0.00       0.00             0.00)
 ticketcost_case(empty_input           ""                 0        0.00       0.00             0.00)
 ticketcost_case(beyond_int32          "99999999999\n"    2147483647 138512695231.50 103884521423.62 34628173807.88)
+
+if(memcheck)
+    ticketcost_case(memcheck.empty_input "" 0 0.00 0.00 0.00 LAUNCHER ${memcheck})
+    ticketcost_case(memcheck.letters "many\n" 0 0.00 0.00 0.00 LAUNCHER ${memcheck})
+    ticketcost_case(memcheck.six "6\n" 6 387.00 367.65 19.35 LAUNCHER ${memcheck})
+endif()
 
 add_write_failure_test(ticketcost.output_full PROGRAM ticketcost INPUT "6\n")
