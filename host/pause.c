@@ -10,7 +10,7 @@
 
 static const char prompt[] = "Press any key to continue . . . ";
 
-static const int fatal_signals[] = { SIGHUP, SIGINT, SIGQUIT, SIGTERM };
+static const int fatal_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 static struct termios saved_modes;
 static volatile sig_atomic_t modes_changed;
@@ -40,7 +40,7 @@ static void restore_and_die(int signal_number)
 
 static void catch_fatal_signals(void)
 {
-    struct sigaction action = { 0 };
+    struct sigaction action = {0};
     action.sa_handler = restore_and_die;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
@@ -53,7 +53,7 @@ static void wait_for_key_at_terminal(void)
     if (tcgetattr(STDIN_FILENO, &saved_modes) != 0)
         return;
     struct termios key_modes = saved_modes;
-    key_modes.c_lflag &= (tcflag_t)~(ICANON | ECHO);
+    key_modes.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
     key_modes.c_cc[VMIN] = 1;
     key_modes.c_cc[VTIME] = 0;
 

@@ -5,6 +5,7 @@
 //
 //   input_sweep cointoss|ticketcost <program>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +23,7 @@ namespace {
 
 constexpr int runs = 300;
 constexpr std::uint32_t sweep_seed = 20261222;
-const std::string closing_pause = "Press any key to continue . . . \n";
+constexpr std::string_view closing_pause = "Press any key to continue . . . \n";
 
 struct Run {
     int status = -1;
@@ -43,9 +45,9 @@ struct Entry {
 // standard output, so any report of a sanitizer breaks the output's shape.
 Run run(const char* program, const std::string& input)
 {
-    int to_program[2];
-    int from_program[2];
-    if (pipe(to_program) != 0 || pipe(from_program) != 0)
+    std::array<int, 2> to_program{};
+    std::array<int, 2> from_program{};
+    if (pipe(to_program.data()) != 0 || pipe(from_program.data()) != 0)
         fail("cannot make pipes");
     const pid_t child = fork();
     if (child < 0)
@@ -69,10 +71,10 @@ Run run(const char* program, const std::string& input)
     close(to_program[1]);
 
     Run result;
-    char buffer[4096];
+    std::array<char, 4096> buffer{};
     ssize_t got = 0;
-    while ((got = read(from_program[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, static_cast<size_t>(got));
+    while ((got = read(from_program[0], buffer.data(), buffer.size())) > 0)
+        result.output.append(buffer.data(), static_cast<size_t>(got));
     close(from_program[0]);
     if (waitpid(child, &result.status, 0) != child)
         fail("lost the program");
@@ -149,7 +151,7 @@ std::string shown(const std::string& bytes)
         if (byte >= ' ' && byte < 0x7f && byte != '\\') {
             text += static_cast<char>(byte);
         } else {
-            static const char hex[] = "0123456789abcdef";
+            constexpr std::string_view hex = "0123456789abcdef";
             text += "\\x";
             text += hex[byte >> 4];
             text += hex[byte & 0xf];
@@ -179,19 +181,19 @@ bool cointoss_shape(const std::string& output, std::int32_t count)
 bool ticketcost_shape(const std::string& output, std::int32_t tickets)
 {
     const std::string count = std::to_string(tickets);
-    const std::regex shape(
-        "The tickets cost \\$64\\.50 per ticket\\.\n"
-        "Enter the number of tickets to purchase\n"
-        "If you buy more than 6 tickets, you save 25% per ticket\n"
-        "Ticket quantities less than 6 are eligible to save 5% per ticket\n"
-        "by booking with our agency\n"
-        "\n"
-        "No\\. tickets:> \n"
-        "The retail cost of " + count + " tickets is \\$-?[0-9]+\\.[0-9]{2} dollars\\.\n"
-        "The discounted cost of " + count + " tickets is \\$-?[0-9]+\\.[0-9]{2} dollars\\.\n"
-        "You saved \\$-?[0-9]+\\.[0-9]{2} dollars on your ticket purchase\\.\n"
-        "Press any key to continue \\. \\. \\. \n");
-    return std::regex_match(output, shape);
+    const std::string amount = "\\$-?[0-9]+\\.[0-9]{2}";
+    std::string shape = "The tickets cost \\$64\\.50 per ticket\\.\n"
+                        "Enter the number of tickets to purchase\n"
+                        "If you buy more than 6 tickets, you save 25% per ticket\n"
+                        "Ticket quantities less than 6 are eligible to save 5% per ticket\n"
+                        "by booking with our agency\n"
+                        "\n"
+                        "No\\. tickets:> \n";
+    shape += "The retail cost of " + count + " tickets is " + amount + " dollars\\.\n";
+    shape += "The discounted cost of " + count + " tickets is " + amount + " dollars\\.\n";
+    shape += "You saved " + amount + " dollars on your ticket purchase\\.\n";
+    shape += "Press any key to continue \\. \\. \\. \n";
+    return std::regex_match(output, std::regex(shape));
 }
 
 }  // namespace

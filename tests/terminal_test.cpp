@@ -4,12 +4,14 @@
 //
 //   terminal_test <cointoss> key|interrupt
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,8 +25,8 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr auto patience = std::chrono::seconds(20);
 constexpr tcflag_t watched_modes = ICANON | ECHO;
-const std::string count_prompt = "Enter number of coin toss simulations to run: ";
-const std::string pause_prompt = "Press any key to continue . . . ";
+constexpr std::string_view count_prompt = "Enter number of coin toss simulations to run: ";
+constexpr std::string_view pause_prompt = "Press any key to continue . . . ";
 
 [[noreturn]] void fail(const std::string& why)
 {
@@ -47,11 +49,11 @@ void read_screen(int terminal, std::string& screen, bool (*until)(const std::str
             return;
         if (events <= 0)
             continue;
-        char buffer[256];
-        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        std::array<char, 256> buffer{};
+        const ssize_t got = read(terminal, buffer.data(), buffer.size());
         if (got <= 0)
             return;
-        screen.append(buffer, static_cast<size_t>(got));
+        screen.append(buffer.data(), static_cast<size_t>(got));
     }
 }
 
@@ -147,8 +149,9 @@ int main(int argc, char** argv)
     if ((modes_after.c_lflag & watched_modes) != (modes_before.c_lflag & watched_modes))
         fail("the terminal's echo and line mode are not as they were");
     // After the key the pause ends its line; after Ctrl-C it ends at once. The key is never echoed.
-    const std::string screen_end = interrupt ? pause_prompt : pause_prompt + "\r\n";
-    if (screen.size() < screen_end.size() || screen.compare(screen.size() - screen_end.size(), screen_end.size(), screen_end) != 0
+    const std::string screen_end = std::string(pause_prompt) + (interrupt ? "" : "\r\n");
+    if (screen.size() < screen_end.size()
+        || screen.compare(screen.size() - screen_end.size(), screen_end.size(), screen_end) != 0
         || screen.find(pause_prompt) != screen.rfind(pause_prompt))
         fail("the screen does not end with one pause as it must; it shows:\n" + screen);
     return EXIT_SUCCESS;
