@@ -7,7 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
-static void write_all(const char *bytes, size_t length)
+static void write_all(const char* bytes, size_t length)
 {
     if (write(STDOUT_FILENO, bytes, length) != (ssize_t)length)
         exit(EXIT_FAILURE);
@@ -24,7 +24,7 @@ int main(void)
 
     char line[64];
     for (int index = 0; index < count; ++index) {
-        const char *side = rand() % 2 == 0 ? "Heads" : "Tails";
+        const char* side = rand() % 2 == 0 ? "Heads" : "Tails";
         const int length = snprintf(line, sizeof line, "%d: The result is: %s\n", index + 1, side);
         write_all(line, (size_t)length);
     }
