@@ -4,7 +4,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 static void write_all(const char* bytes, size_t length)
@@ -18,14 +17,13 @@ int main(void)
     static const char prompt[] = "Enter number of coin toss simulations to run: ";
     write_all(prompt, sizeof prompt - 1);
 
-    int count = 0;
-    if (scanf("%d", &count) != 1)
-        count = 0;
+    char entry[32] = "";
+    const long count = fgets(entry, sizeof entry, stdin) != NULL ? strtol(entry, NULL, 10) : 0;
 
     char line[64];
-    for (int index = 0; index < count; ++index) {
+    for (long index = 0; index < count; ++index) {
         const char* side = rand() % 2 == 0 ? "Heads" : "Tails";
-        const int length = snprintf(line, sizeof line, "%d: The result is: %s\n", index + 1, side);
+        const int length = snprintf(line, sizeof line, "%ld: The result is: %s\n", index + 1, side);
         write_all(line, (size_t)length);
     }
 
