@@ -1,0 +1,68 @@
+# Runs a program as a user would, with bytes on standard input, and checks the
+# exact bytes it writes and its exit status.
+#
+#   command                the program and its arguments, behind any launcher (a list)
+#   input_file             bytes for standard input
+#   work_dir               where to keep what the program wrote, for a look after a failure
+#   expected_status        the exit status it must end with (default 0)
+#   expected_outputs       files (a glob) of what standard output must hold, byte for
+#                          byte: any one of them, followed by the closing pause
+#   closing_pause_file     the closing pause's own text, which must come once, last
+#   output_file            instead of a check: where standard output goes (/dev/full)
+#   expected_error_file    what standard error must hold (default: nothing)
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT DEFINED expected_status)
+    set(expected_status 0)
+endif()
+if(NOT DEFINED output_file)
+    set(output_file ${work_dir}/actual-output)
+endif()
+set(actual_error_file ${work_dir}/actual-error)
+
+execute_process(
+    COMMAND ${command}
+    INPUT_FILE ${input_file}
+    OUTPUT_FILE ${output_file}
+    ERROR_FILE ${actual_error_file}
+    RESULT_VARIABLE status)
+
+set(faults "")
+if(NOT status STREQUAL expected_status)
+    string(APPEND faults "exit status ${status}, not ${expected_status}\n")
+endif()
+
+if(DEFINED expected_outputs)
+    file(GLOB expected_output_files ${expected_outputs})
+    file(READ ${closing_pause_file} closing_pause)
+    file(READ ${output_file} actual_output)
+    set(output_matches FALSE)
+    set(expected_outputs "")
+    foreach(expected_output_file IN LISTS expected_output_files)
+        file(READ ${expected_output_file} expected_output)
+        string(APPEND expected_output "${closing_pause}")
+        if(actual_output STREQUAL expected_output)
+            set(output_matches TRUE)
+        endif()
+        string(APPEND expected_outputs "--- expected:\n${expected_output}\n")
+    endforeach()
+    if(NOT output_matches)
+        string(APPEND faults "standard output differs\n${expected_outputs}--- actual:\n${actual_output}\n---\n")
+    endif()
+endif()
+
+set(expected_error "")
+if(DEFINED expected_error_file)
+    file(READ ${expected_error_file} expected_error)
+endif()
+file(READ ${actual_error_file} actual_error)
+if(NOT actual_error STREQUAL expected_error)
+    string(APPEND faults "standard error differs\n--- expected:\n${expected_error}\n--- actual:\n${actual_error}\n---\n")
+endif()
+
+if(faults)
+    # NOTICE prints the bytes as they are; FATAL_ERROR would reflow them.
+    message(NOTICE "${faults}")
+    message(FATAL_ERROR "the run is not as it must be")
+endif()
