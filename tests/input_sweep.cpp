@@ -5,6 +5,7 @@
 //
 //   input_sweep cointoss|ticketcost <program>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -100,15 +101,13 @@ public:
         const bool negative = sign == '-';
         if (sign != ' ')
             entry.input += sign;
+        // Held just beyond the 32-bit range at most, which is enough to read as a limit.
+        constexpr std::int64_t beyond_range = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
         std::int64_t value = 0;
-        bool overflowed = false;
         for (std::size_t digits = pick(max_digits_ + 1); digits > 0; --digits) {
             const char digit = pick_from("0123456789");
             entry.input += digit;
-            value = value * 10 + (digit - '0');
-            overflowed = overflowed || value > std::numeric_limits<std::int32_t>::max() + std::int64_t{1};
-            if (overflowed)
-                value = std::numeric_limits<std::int32_t>::max() + std::int64_t{1};
+            value = std::min(value * 10 + (digit - '0'), beyond_range);
         }
         entry.count = to_count(negative ? -value : value);
         entry.input += tail();
@@ -128,14 +127,16 @@ private:
 
     char pick_from(const char* choices) { return choices[pick(std::strlen(choices))]; }
 
-    // Anything at all after the number, but no digit that would continue it.
+    // Anything at all after the number, but first a byte that ends the entry there:
+    // nothing that could continue the number, or start one where there was none.
     std::string tail()
     {
         std::string bytes;
         for (std::size_t length = pick(12); length > 0; --length)
             bytes += static_cast<char>(pick(256));
-        if (!bytes.empty() && bytes[0] >= '0' && bytes[0] <= '9')
-            bytes[0] = ' ';
+        constexpr std::string_view number_starts = "0123456789+- \t\n\r\v\f";
+        if (!bytes.empty() && number_starts.find(bytes[0]) != std::string_view::npos)
+            bytes[0] = '#';
         return bytes;
     }
 
