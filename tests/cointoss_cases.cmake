@@ -12,8 +12,8 @@ else()
         424238335 719885386 1649760492 596516649 1189641421)
 endif()
 
-# cointoss_case(<name> <input> <tosses> [ARGS <arg>...] [LAUNCHER <command>...]): for <input> the program
-# must print the prompt, then exactly <tosses> result lines.
+# cointoss_case(<name> <input> <tosses> [ARGS <arg>...] [LAUNCHER <command>...])
+# For <input> the program must print the prompt, then exactly <tosses> result lines.
 function(cointoss_case name input tosses)
     set(expected "Enter number of coin toss simulations to run: ")
     list(SUBLIST first_rand_values 0 ${tosses} drawn)
@@ -51,7 +51,7 @@ cointoss_case(arguments_ignored      "2\n"               2      ARGS --help 7)
 
 # With nobody able to read them, no tosses are drawn: even two billion end at once.
 add_write_failure_test(cointoss.output_full_few  PROGRAM cointoss INPUT "3\n")
-add_write_failure_test(cointoss.output_full_many     PROGRAM cointoss INPUT "2000000000\n")
+add_write_failure_test(cointoss.output_full_many PROGRAM cointoss INPUT "2000000000\n")
 set_tests_properties(cointoss.output_full_many PROPERTIES TIMEOUT 10)
 
 if(memcheck)

@@ -9,8 +9,8 @@ string(CONCAT ticketcost_offer
     "${line_end}"
     "No. tickets:> ")
 
-# ticketcost_case(<name> <input> <tickets> <retail> <discounted> <saving> [LAUNCHER <command>...]): for
-# <input> the program must price <tickets> tickets at these amounts. An amount
+# ticketcost_case(<name> <input> <tickets> <retail> <discounted> <saving> [LAUNCHER <command>...])
+# For <input> the program must price <tickets> tickets at these amounts. An amount
 # written "a|b" lies exactly on a half cent, which the host may round either way.
 function(ticketcost_case name input tickets retail discounted saving)
     string(REPLACE "|" ";" discounted_choices "${discounted}")
