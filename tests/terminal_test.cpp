@@ -1,17 +1,30 @@
-// Drives cointoss through a pseudo-terminal, as a user at a console does: types
-// a count, waits for the closing pause, ends it with one key (or with Ctrl-C),
-// and checks the terminal's echo and line mode are back as they were.
+// Drives cointoss through a pseudo-terminal, as a user at a console does, and
+// checks how its closing pause treats the terminal:
 //
-//   terminal_test <cointoss> key|interrupt
+//   key                 the pause ends on one key, unechoed, and the modes come back
+//   interrupt           Ctrl-C ends it, and the modes come back
+//   suspend_and_resume  at an interactive shell: Ctrl-Z, then fg, then one key
+//   killed_at_pause     at an interactive shell: cointoss is sent SIGTERM at the
+//                       pause; nothing of the run is left, no key is lost, and the
+//                       terminal keeps the shell's modes
+//
+//   terminal_test <cointoss> <scenario>
+//
+// Exits 77 (a skip) where there is no pseudo-terminal, or no bash or ps for the
+// shell scenarios.
 
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,11 +35,18 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
+constexpr int skip_status = 77;
 constexpr auto patience = std::chrono::seconds(20);
+// Long enough for a pause that ends on one key to have ended; a pause that wants Enter never does.
+constexpr auto one_key_patience = std::chrono::seconds(3);
+// Several of the pause's ticks: time enough to notice it has lost the terminal.
+constexpr auto settle_time = milliseconds(500);
 constexpr tcflag_t watched_modes = ICANON | ECHO;
 constexpr std::string_view count_prompt = "Enter number of coin toss simulations to run: ";
 constexpr std::string_view pause_prompt = "Press any key to continue . . . ";
+constexpr std::string_view shell_prompt = "terminal-test$ ";
 
 [[noreturn]] void fail(const std::string& why)
 {
@@ -34,37 +54,10 @@ constexpr std::string_view pause_prompt = "Press any key to continue . . . ";
     std::exit(EXIT_FAILURE);
 }
 
-// Appends what the terminal shows to `screen` until `until` holds, or, when
-// `until` is empty, until the terminal has been quiet for a moment.
-void read_screen(int terminal, std::string& screen, bool (*until)(const std::string&))
+[[noreturn]] void skip(const std::string& why)
 {
-    constexpr int quiet_ms = 200;
-    const auto deadline = clock_type::now() + patience;
-    while (until == nullptr || !until(screen)) {
-        if (clock_type::now() > deadline)
-            fail("timed out; the screen shows:\n" + screen);
-        pollfd ready{terminal, POLLIN, 0};
-        const int events = poll(&ready, 1, quiet_ms);
-        if (events == 0 && until == nullptr)
-            return;
-        if (events <= 0)
-            continue;
-        std::array<char, 256> buffer{};
-        const ssize_t got = read(terminal, buffer.data(), buffer.size());
-        if (got <= 0)
-            return;
-        screen.append(buffer.data(), static_cast<size_t>(got));
-    }
-}
-
-bool shows_count_prompt(const std::string& screen)
-{
-    return screen.find(count_prompt) != std::string::npos;
-}
-
-bool shows_pause_prompt(const std::string& screen)
-{
-    return screen.find(pause_prompt) != std::string::npos;
+    std::cout << "terminal_test: skipped: " << why << '\n';
+    std::exit(skip_status);
 }
 
 termios modes_of(int terminal)
@@ -75,84 +68,307 @@ termios modes_of(int terminal)
     return modes;
 }
 
-// The pause must have taken the terminal out of line mode before the key is
-// typed, or the key would be echoed and kept for a line.
-void wait_for_key_mode(int terminal)
+bool in_key_mode(int terminal)
 {
-    const auto deadline = clock_type::now() + patience;
-    while ((modes_of(terminal).c_lflag & watched_modes) != 0) {
-        if (clock_type::now() > deadline)
-            fail("the pause never left line mode");
-        usleep(10'000);
-    }
+    return (modes_of(terminal).c_lflag & watched_modes) == 0;
 }
 
-void type(int terminal, const std::string& keys)
+bool same_modes(const termios& one, const termios& other)
 {
-    if (write(terminal, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        fail("cannot type on the terminal");
+    return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag && one.c_lflag == other.c_lflag;
+}
+
+// A pseudo-terminal with a program in a session of its own on it, as at a console.
+class Terminal {
+public:
+    Terminal()
+    {
+        controller_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0)
+            skip("cannot open a pseudo-terminal");
+        const char* name = ptsname(controller_);
+        if (name == nullptr)
+            skip("cannot name the pseudo-terminal");
+        name_ = name;
+        // Kept open here so the modes can be read while and after the program runs.
+        terminal_ = open(name_.c_str(), O_RDWR | O_NOCTTY);
+        if (terminal_ < 0)
+            skip("cannot open the pseudo-terminal");
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal()
+    {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        close(terminal_);
+        close(controller_);
+    }
+
+    // Starts `argv` with the terminal as its controlling terminal, so Ctrl-C and
+    // Ctrl-Z reach it as they would at a console.
+    void start(const char* const* argv)
+    {
+        child_ = fork();
+        if (child_ < 0)
+            fail("cannot fork");
+        if (child_ == 0) {
+            setsid();
+            const int own_terminal = open(name_.c_str(), O_RDWR);
+            if (own_terminal < 0)
+                _exit(127);
+            dup2(own_terminal, STDIN_FILENO);
+            dup2(own_terminal, STDOUT_FILENO);
+            dup2(own_terminal, STDERR_FILENO);
+            execvp(argv[0], const_cast<char* const*>(argv));
+            _exit(127);
+        }
+    }
+
+    // Waits until the program ends, and gives its wait status.
+    int wait_for_end()
+    {
+        int status = 0;
+        if (waitpid(child_, &status, 0) != child_)
+            fail("lost the program");
+        child_ = 0;
+        return status;
+    }
+
+    [[nodiscard]] pid_t child() const { return child_; }
+    [[nodiscard]] termios modes() const { return modes_of(terminal_); }
+    [[nodiscard]] const std::string& screen() const { return screen_; }
+
+    void type(std::string_view keys) const
+    {
+        if (write(controller_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            fail("cannot type on the terminal");
+    }
+
+    // Waits until the screen shows `text` after `from`, and gives where it ends.
+    std::size_t wait_for(std::string_view text, std::size_t from, clock_type::duration limit = patience)
+    {
+        const auto deadline = clock_type::now() + limit;
+        for (;;) {
+            const std::size_t at = screen_.find(text, from);
+            if (at != std::string::npos)
+                return at + text.size();
+            if (clock_type::now() > deadline)
+                fail("timed out waiting for \"" + std::string(text) + "\"; the screen shows:\n" + screen_);
+            take_output(milliseconds(50));
+        }
+    }
+
+    // Takes what the terminal shows until it has been quiet for a moment.
+    void drain()
+    {
+        while (take_output(milliseconds(200))) {
+        }
+    }
+
+    // Waits until the pause has taken the terminal out of line mode, so that a key
+    // typed now is neither echoed nor kept for a line; gives false if it never does.
+    bool wait_for_key_mode(clock_type::duration limit = patience)
+    {
+        const auto deadline = clock_type::now() + limit;
+        while (!in_key_mode(terminal_)) {
+            if (clock_type::now() > deadline)
+                return false;
+            take_output(milliseconds(10));
+        }
+        return true;
+    }
+
+private:
+    bool take_output(milliseconds wait)
+    {
+        pollfd ready{controller_, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
+            return false;
+        std::array<char, 256> buffer{};
+        const ssize_t got = read(controller_, buffer.data(), buffer.size());
+        if (got <= 0)
+            return false;
+        screen_.append(buffer.data(), static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int controller_ = -1;
+    int terminal_ = -1;
+    std::string name_;
+    pid_t child_ = 0;
+    std::string screen_;
+};
+
+// cointoss on its own on the terminal: count 2, then the pause, ended by `ending`.
+void run_alone(const char* program, std::string_view ending)
+{
+    Terminal terminal;
+    const termios modes_before = terminal.modes();
+    const std::array<const char*, 2> argv{program, nullptr};
+    terminal.start(argv.data());
+
+    std::size_t at = terminal.wait_for(count_prompt, 0);
+    terminal.type("2\r");
+    at = terminal.wait_for(pause_prompt, at);
+    if (!terminal.wait_for_key_mode())
+        fail("the pause never left line mode");
+    terminal.type(ending);
+
+    const int status = terminal.wait_for_end();
+    terminal.drain();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("the program did not exit with status 0");
+    if ((terminal.modes().c_lflag & watched_modes) != (modes_before.c_lflag & watched_modes))
+        fail("the terminal's echo and line mode are not as they were");
+    // After a key the pause ends its line; after Ctrl-C it ends at once. The key is never echoed.
+    const std::string rest = terminal.screen().substr(at);
+    if (rest != (ending == "\x03" ? "" : "\r\n"))
+        fail("after the pause the screen shows \"" + rest + "\", not just the end of its line");
+}
+
+// Starts an interactive bash with no start-up files on the terminal, and gives
+// where its first prompt ends.
+std::size_t start_shell(Terminal& terminal)
+{
+    // The shell's own words are kept plain and its history out of the user's home.
+    setenv("PS1", std::string(shell_prompt).c_str(), 1);
+    setenv("TERM", "dumb", 1);
+    setenv("HISTFILE", "", 1);
+    setenv("INPUTRC", "/dev/null", 1);
+    const std::array<const char*, 5> argv{"bash", "--norc", "--noprofile", "-i", nullptr};
+    terminal.start(argv.data());
+    return terminal.wait_for(shell_prompt, 0);
+}
+
+bool bash_is_installed()
+{
+    return std::system("command -v bash >/dev/null 2>&1") == 0;
+}
+
+// Runs cointoss from the shell with count 2, and gives where its pause prompt ends
+// once the pause waits for a key.
+std::size_t run_to_pause(Terminal& terminal, const char* program, std::size_t from)
+{
+    terminal.type(std::string(program) + "\r");
+    std::size_t at = terminal.wait_for(count_prompt, from);
+    terminal.type("2\r");
+    at = terminal.wait_for(pause_prompt, at);
+    if (!terminal.wait_for_key_mode())
+        fail("the pause never left line mode");
+    return at;
+}
+
+void suspend_and_resume(const char* program)
+{
+    if (!bash_is_installed())
+        skip("no bash to run the job-control shell");
+    Terminal terminal;
+    std::size_t at = start_shell(terminal);
+    at = run_to_pause(terminal, program, at);
+
+    terminal.type("\x1a");
+    at = terminal.wait_for(shell_prompt, at);
+    terminal.type("fg\r");
+    // The shell names the job it resumes, and then hands it the terminal.
+    at = terminal.wait_for(std::string(program) + "\r\n", at);
+    terminal.wait_for_key_mode(one_key_patience);
+    terminal.type("k");
+    const std::size_t resumed = at;
+    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+
+    const std::string shown = terminal.screen().substr(resumed, at - resumed - shell_prompt.size());
+    if (shown != "\r\n")
+        fail("after fg and one key the screen shows \"" + shown
+             + "\", not just the end of the pause's line; all of it:\n" + terminal.screen());
+    terminal.type("echo status=$?\r");
+    terminal.wait_for("status=0\r\n", at);
+}
+
+// The processes still alive (zombies aside) in the process group `group`.
+std::string live_processes_of_group(pid_t group)
+{
+    const std::unique_ptr<FILE, int (*)(FILE*)> listing(
+        popen("ps -A -o pid= -o pgid= -o stat= -o comm=", "r"), pclose);
+    if (!listing)
+        fail("cannot run ps");
+    std::string live;
+    std::array<char, 512> line{};
+    while (std::fgets(line.data(), line.size(), listing.get()) != nullptr) {
+        std::istringstream fields(line.data());
+        pid_t pid = 0;
+        pid_t pgid = 0;
+        std::string state;
+        fields >> pid >> pgid >> state;
+        if (pgid == group && state.front() != 'Z')
+            live += line.data();
+    }
+    return live;
+}
+
+// The pid of the shell's one child, the job it runs in the foreground.
+pid_t job_of(pid_t shell)
+{
+    const std::unique_ptr<FILE, int (*)(FILE*)> listing(popen("ps -A -o pid= -o ppid=", "r"), pclose);
+    if (!listing)
+        fail("cannot run ps");
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::array<char, 128> line{};
+    while (std::fgets(line.data(), line.size(), listing.get()) != nullptr) {
+        std::istringstream fields(line.data());
+        if (fields >> pid >> parent && parent == shell)
+            return pid;
+    }
+    fail("cannot find the shell's job");
+}
+
+void killed_at_pause(const char* program)
+{
+    if (!bash_is_installed())
+        skip("no bash to run the job-control shell");
+    if (std::system("ps -A -o pid= >/dev/null 2>&1") != 0)
+        skip("no ps to look for what a run leaves behind");
+    Terminal terminal;
+    std::size_t at = start_shell(terminal);
+    std::this_thread::sleep_for(settle_time);
+    const termios shell_modes = terminal.modes();
+    at = run_to_pause(terminal, program, at);
+
+    const pid_t job = job_of(terminal.child());
+    if (kill(job, SIGTERM) != 0)
+        fail("cannot send SIGTERM to cointoss");
+    at = terminal.wait_for(shell_prompt, at);
+    std::this_thread::sleep_for(settle_time);
+    if (!same_modes(terminal.modes(), shell_modes))
+        fail("once cointoss was gone, the terminal's modes were not the shell's own");
+
+    terminal.type("echo whole-command\r");
+    terminal.wait_for("\r\nwhole-command\r\n", at);
+    const std::string left = live_processes_of_group(job);
+    if (!left.empty())
+        fail("the run left these processes behind:\n" + left);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[2], "key") != 0 && std::strcmp(argv[2], "interrupt") != 0))
-        fail("usage: terminal_test <cointoss> key|interrupt");
+    if (argc != 3)
+        fail("usage: terminal_test <cointoss> key|interrupt|suspend_and_resume|killed_at_pause");
     const char* program = argv[1];
-    const bool interrupt = std::strcmp(argv[2], "interrupt") == 0;
-
-    const int controller = posix_openpt(O_RDWR | O_NOCTTY);
-    if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0)
-        fail("cannot open a pseudo-terminal");
-    const char* terminal_name = ptsname(controller);
-    if (terminal_name == nullptr)
-        fail("cannot name the pseudo-terminal");
-    // Kept open here so the modes can be read while and after the program runs.
-    const int terminal = open(terminal_name, O_RDWR | O_NOCTTY);
-    if (terminal < 0)
-        fail("cannot open the pseudo-terminal");
-    const termios modes_before = modes_of(terminal);
-
-    const pid_t child = fork();
-    if (child < 0)
-        fail("cannot fork");
-    if (child == 0) {
-        // A session of its own, with the terminal as its controlling terminal, so
-        // Ctrl-C reaches the program and the pause as it would at a console.
-        setsid();
-        const int own_terminal = open(terminal_name, O_RDWR);
-        if (own_terminal < 0)
-            _exit(127);
-        dup2(own_terminal, STDIN_FILENO);
-        dup2(own_terminal, STDOUT_FILENO);
-        dup2(own_terminal, STDERR_FILENO);
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-
-    std::string screen;
-    read_screen(controller, screen, shows_count_prompt);
-    type(controller, "2\r");
-    read_screen(controller, screen, shows_pause_prompt);
-    wait_for_key_mode(terminal);
-    type(controller, interrupt ? "\x03" : "x");
-
-    int status = 0;
-    if (waitpid(child, &status, 0) != child)
-        fail("lost the program");
-    read_screen(controller, screen, nullptr);
-
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail("the program did not exit with status 0");
-    const termios modes_after = modes_of(terminal);
-    if ((modes_after.c_lflag & watched_modes) != (modes_before.c_lflag & watched_modes))
-        fail("the terminal's echo and line mode are not as they were");
-    // After the key the pause ends its line; after Ctrl-C it ends at once. The key is never echoed.
-    const std::string screen_end = std::string(pause_prompt) + (interrupt ? "" : "\r\n");
-    if (screen.size() < screen_end.size()
-        || screen.compare(screen.size() - screen_end.size(), screen_end.size(), screen_end) != 0
-        || screen.find(pause_prompt) != screen.rfind(pause_prompt))
-        fail("the screen does not end with one pause as it must; it shows:\n" + screen);
+    const std::string_view scenario = argv[2];
+    if (scenario == "key")
+        run_alone(program, "x");
+    else if (scenario == "interrupt")
+        run_alone(program, "\x03");
+    else if (scenario == "suspend_and_resume")
+        suspend_and_resume(program);
+    else if (scenario == "killed_at_pause")
+        killed_at_pause(program);
+    else
+        fail("no such scenario: " + std::string(scenario));
     return EXIT_SUCCESS;
 }
