@@ -1,10 +1,15 @@
-/* floor: the least a coin toss dialogue can cost. It writes the same bytes as
-   cointoss, with one write(2) per line and nothing else: no streams, no locale,
-   no copies. cointoss is timed against it. */
+/* floor: the least a coin toss run can cost. Every toss line must reach the
+   output the moment it is complete, so a run costs at least one write(2) per
+   line; this program makes exactly cointoss's bytes and does nothing else on
+   the way: no stdio, no formatting library, no locale, no closing pause. The
+   count is read by hand too; the benchmark gives it a plain decimal number. */
 
-#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+static const char prompt[] = "Enter number of coin toss simulations to run: ";
+static const char label[] = ": The result is: ";
 
 static void write_all(const char* bytes, size_t length)
 {
@@ -12,20 +17,40 @@ static void write_all(const char* bytes, size_t length)
         exit(EXIT_FAILURE);
 }
 
+static long read_count(void)
+{
+    char entry[32];
+    const ssize_t got = read(STDIN_FILENO, entry, sizeof entry);
+    long count = 0;
+    for (ssize_t i = 0; i < got && entry[i] >= '0' && entry[i] <= '9'; ++i)
+        count = count * 10 + (entry[i] - '0');
+    return count;
+}
+
 int main(void)
 {
-    static const char prompt[] = "Enter number of coin toss simulations to run: ";
     write_all(prompt, sizeof prompt - 1);
-
-    char entry[32] = "";
-    const long count = fgets(entry, sizeof entry, stdin) != NULL ? strtol(entry, NULL, 10) : 0;
+    const long count = read_count();
 
     char line[64];
     for (long index = 0; index < count; ++index) {
         const char* side = rand() % 2 == 0 ? "Heads" : "Tails";
-        const int length = snprintf(line, sizeof line, "%ld: The result is: %s\n", index + 1, side);
-        write_all(line, (size_t)length);
-    }
+        /* The toss number's digits, made from the right. */
+        char digits[24];
+        char* first = digits + sizeof digits;
+        for (long number = index + 1; number > 0; number /= 10)
+            *--first = (char)('0' + number % 10);
+        const size_t digit_count = (size_t)(digits + sizeof digits - first);
 
-    return system("pause") == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+        char* end = line;
+        memcpy(end, first, digit_count);
+        end += digit_count;
+        memcpy(end, label, sizeof label - 1);
+        end += sizeof label - 1;
+        memcpy(end, side, strlen(side));
+        end += strlen(side);
+        *end++ = '\n';
+        write_all(line, (size_t)(end - line));
+    }
+    return EXIT_SUCCESS;
 }
