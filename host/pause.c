@@ -3,10 +3,10 @@
    host's command interpreter, so this one stands in for it on POSIX hosts. */
 
 #include <errno.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,7 +15,7 @@ static const char prompt[] = "Press any key to continue . . . ";
 static const int fatal_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 /* Between two looks at whether the terminal is still ours. */
-static const int tick_ms = 100;
+static const suseconds_t tick_us = 100000;
 
 static struct termios saved_modes;
 static struct termios key_modes;
@@ -116,13 +116,14 @@ static void take_one_key(void)
         if (key_typed)
             break;
 
-        struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&input, 1, tick_ms);
+        /* select, not poll: macOS cannot poll a terminal. */
+        fd_set input;
+        FD_ZERO(&input);
+        FD_SET(STDIN_FILENO, &input);
+        struct timeval tick = {0, tick_us};
+        const int ready = select(STDIN_FILENO + 1, &input, NULL, NULL, &tick);
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready > 0 && (input.revents & (POLLHUP | POLLERR)) != 0)
-            exit(EXIT_SUCCESS);
-        /* A host that cannot poll its terminal still gets the plain wait. */
         key_typed = ready > 0;
     }
     take_one_byte();

@@ -1,34 +1,13 @@
 # cointoss dialogues.
 
-# The first values of the C runtime's unseeded rand(): the program must toss by
-# the parity of these, one draw per toss, so a seeded generator, a second draw
-# per toss or a look at anything but parity all show up as wrong lines.
-if(WIN32)
-    set(first_rand_values 41 18467 6334 26500 19169 15724 11478 29358 26962 24464)
-else()
-    # glibc
-    set(first_rand_values
-        1804289383 846930886 1681692777 1714636915 1957747793
-        424238335 719885386 1649760492 596516649 1189641421)
-endif()
-
 # cointoss_case(<name> <input> <tosses> [ARGS <arg>...] [LAUNCHER <command>...])
-# For <input> the program must print the prompt, then exactly <tosses> result lines.
+# For <input> the program must print the prompt, then exactly <tosses> result
+# lines, Heads or Tails by the parity of successive values of the host's unseeded
+# generator: a seeded generator, a second draw per toss or a look at anything but
+# parity all show up as wrong lines.
 function(cointoss_case name input tosses)
-    set(expected "Enter number of coin toss simulations to run: ")
-    list(SUBLIST first_rand_values 0 ${tosses} drawn)
-    set(number 0)
-    foreach(value IN LISTS drawn)
-        math(EXPR number "${number} + 1")
-        math(EXPR parity "${value} % 2")
-        if(parity EQUAL 0)
-            set(side Heads)
-        else()
-            set(side Tails)
-        endif()
-        string(APPEND expected "${number}: The result is: ${side}${line_end}")
-    endforeach()
-    add_dialogue_test(cointoss.${name} PROGRAM cointoss INPUT "${input}" EXPECTED "${expected}" ${ARGN})
+    add_dialogue_test(cointoss.${name} PROGRAM cointoss INPUT "${input}"
+        EXPECTED "Enter number of coin toss simulations to run: " TOSSES ${tosses} ${ARGN})
 endfunction()
 
 #             name                   input               tosses

@@ -8,6 +8,10 @@
 #   expected_outputs       files (a glob) of what standard output must hold, byte for
 #                          byte: any one of them, followed by the closing pause
 #   closing_pause_file     the closing pause's own text, which must come once, last
+#   tosses                 with rand_values_file: after the expected output and before
+#                          the pause, the lines of this many tosses, one draw each
+#   rand_values_file       the first values of the host's unseeded generator, one to a line
+#   windows_line_ends      whether the program ends its lines with CR LF
 #   output_file            instead of a check: where standard output goes (/dev/full)
 #   expected_error_file    what standard error must hold (default: nothing)
 
@@ -33,6 +37,27 @@ if(NOT status STREQUAL expected_status)
     string(APPEND faults "exit status ${status}, not ${expected_status}\n")
 endif()
 
+# Heads for an even value, Tails for an odd one.
+set(toss_lines "")
+if(DEFINED tosses AND tosses GREATER 0)
+    set(line_end "\n")
+    if(windows_line_ends)
+        set(line_end "\r\n")
+    endif()
+    file(STRINGS ${rand_values_file} values)
+    list(SUBLIST values 0 ${tosses} drawn)
+    set(number 0)
+    foreach(value IN LISTS drawn)
+        math(EXPR number "${number} + 1")
+        math(EXPR parity "${value} % 2")
+        set(side Tails)
+        if(parity EQUAL 0)
+            set(side Heads)
+        endif()
+        string(APPEND toss_lines "${number}: The result is: ${side}${line_end}")
+    endforeach()
+endif()
+
 if(DEFINED expected_outputs)
     file(GLOB expected_output_files ${expected_outputs})
     file(READ ${closing_pause_file} closing_pause)
@@ -41,7 +66,7 @@ if(DEFINED expected_outputs)
     set(expected_outputs "")
     foreach(expected_output_file IN LISTS expected_output_files)
         file(READ ${expected_output_file} expected_output)
-        string(APPEND expected_output "${closing_pause}")
+        string(APPEND expected_output "${toss_lines}${closing_pause}")
         if(actual_output STREQUAL expected_output)
             set(output_matches TRUE)
         endif()
