@@ -22,6 +22,10 @@ if(NOT DEFINED expected_status)
 endif()
 if(NOT DEFINED output_file)
     set(output_file ${work_dir}/actual-output)
+elseif(NOT EXISTS ${output_file})
+    # A device the host lacks (macOS has no /dev/full) is a skip, not a failure.
+    message(NOTICE "SKIPPED: this host has no ${output_file}")
+    return()
 endif()
 set(actual_error_file ${work_dir}/actual-error)
 
@@ -102,8 +106,7 @@ endif()
 read_bytes(${actual_error_file} actual_error_bytes)
 if(NOT actual_error_bytes STREQUAL expected_error_bytes)
     file(READ ${actual_error_file} actual_error)
-    string(APPEND faults "standard error differs\n--- expected:\n${expected_error}\n--- actual:\n${actual_error}\n"
-        "--- actual, in hexadecimal:\n${actual_error_bytes}\n")
+    string(APPEND faults "standard error differs\n--- expected:\n${expected_error}\n--- actual:\n${actual_error}\n---\n")
 endif()
 
 if(faults)
