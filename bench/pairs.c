@@ -9,8 +9,6 @@
    `| cat >/dev/null` does. Prints the median ratio A/B, the middle half and the
    whole range of the ratios, and the median time of each. */
 
-#define _POSIX_C_SOURCE 200809L
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +16,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+static const long max_pairs = 10000;
 
 static void fail(const char* why)
 {
@@ -100,7 +100,8 @@ int main(int argc, char** argv)
 {
     if (argc != 6)
         fail("usage: pairs <pairs> <input file> null|pipe <program A> <program B>");
-    const int count = atoi(argv[1]);
+    const long asked = strtol(argv[1], NULL, 10);
+    const int count = asked >= 1 && asked <= max_pairs ? (int)asked : 0;
     const char* input_file = argv[2];
     const int through_pipe = strcmp(argv[3], "pipe") == 0;
     if (count < 1 || (!through_pipe && strcmp(argv[3], "null") != 0))

@@ -9,11 +9,10 @@ int main(void)
 {
     printf("Enter number of coin toss simulations to run: ");
     fflush(stdout);
-    int count = 0;
-    if (scanf("%d", &count) != 1)
-        count = 0;
-    for (int index = 0; index < count; ++index) {
-        printf("%d: The result is: %s\n", index + 1, rand() % 2 == 0 ? "Heads" : "Tails");
+    char entry[32] = "";
+    const long count = fgets(entry, sizeof entry, stdin) != NULL ? strtol(entry, NULL, 10) : 0;
+    for (long index = 0; index < count; ++index) {
+        printf("%ld: The result is: %s\n", index + 1, rand() % 2 == 0 ? "Heads" : "Tails");
         fflush(stdout);
     }
     system("pause");

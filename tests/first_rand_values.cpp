@@ -46,9 +46,9 @@ int main(int argc, char** argv)
         std::cerr << "usage: first_rand_values <count>\n";
         return EXIT_FAILURE;
     }
-    const int count = std::atoi(argv[1]);
+    const long count = std::strtol(argv[1], nullptr, 10);
     std::cout << generator_library() << '\n';
-    for (int drawn = 0; drawn < count; ++drawn)
+    for (long drawn = 0; drawn < count; ++drawn)
         std::cout << std::rand() << '\n';
     return EXIT_SUCCESS;
 }
