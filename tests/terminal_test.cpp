@@ -27,7 +27,7 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -184,8 +184,14 @@ public:
 private:
     bool take_output(milliseconds wait)
     {
-        pollfd ready{controller_, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
+        // select, not poll: macOS cannot poll a terminal.
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(controller_, &ready);
+        const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+        timeval limit{static_cast<time_t>(whole_seconds.count()),
+                      static_cast<suseconds_t>(std::chrono::microseconds(wait - whole_seconds).count())};
+        if (select(controller_ + 1, &ready, nullptr, nullptr, &limit) <= 0)
             return false;
         std::array<char, 256> buffer{};
         const ssize_t got = read(controller_, buffer.data(), buffer.size());
