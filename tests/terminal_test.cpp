@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/select.h>
@@ -239,6 +240,8 @@ void run_alone(const char* program, std::string_view ending)
 // where its first prompt ends.
 std::size_t start_shell(Terminal& terminal)
 {
+    if (std::system("command -v bash >/dev/null 2>&1") != 0)
+        skip("no bash to run the job-control shell");
     // The shell's own words are kept plain and its history out of the user's home.
     setenv("PS1", std::string(shell_prompt).c_str(), 1);
     setenv("TERM", "dumb", 1);
@@ -247,11 +250,6 @@ std::size_t start_shell(Terminal& terminal)
     const std::array<const char*, 5> argv{"bash", "--norc", "--noprofile", "-i", nullptr};
     terminal.start(argv.data());
     return terminal.wait_for(shell_prompt, 0);
-}
-
-bool bash_is_installed()
-{
-    return std::system("command -v bash >/dev/null 2>&1") == 0;
 }
 
 // Runs cointoss from the shell with count 2, and gives where its pause prompt ends
@@ -269,8 +267,6 @@ std::size_t run_to_pause(Terminal& terminal, const char* program, std::size_t fr
 
 void suspend_and_resume(const char* program)
 {
-    if (!bash_is_installed())
-        skip("no bash to run the job-control shell");
     Terminal terminal;
     std::size_t at = start_shell(terminal);
     at = run_to_pause(terminal, program, at);
@@ -293,48 +289,55 @@ void suspend_and_resume(const char* program)
     terminal.wait_for("status=0\r\n", at);
 }
 
+struct Process {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    std::string state;
+    std::string line;  // as ps shows it
+};
+
+// Every process of the machine, as ps lists it.
+std::vector<Process> processes()
+{
+    const std::unique_ptr<FILE, int (*)(FILE*)> listing(
+        popen("ps -A -o pid= -o ppid= -o pgid= -o stat= -o comm=", "r"), pclose);
+    if (!listing)
+        fail("cannot run ps");
+    std::vector<Process> found;
+    std::array<char, 512> line{};
+    while (std::fgets(line.data(), line.size(), listing.get()) != nullptr) {
+        Process process;
+        std::istringstream fields(line.data());
+        if (fields >> process.pid >> process.parent >> process.group >> process.state) {
+            process.line = line.data();
+            found.push_back(process);
+        }
+    }
+    return found;
+}
+
 // The processes still alive (zombies aside) in the process group `group`.
 std::string live_processes_of_group(pid_t group)
 {
-    const std::unique_ptr<FILE, int (*)(FILE*)> listing(
-        popen("ps -A -o pid= -o pgid= -o stat= -o comm=", "r"), pclose);
-    if (!listing)
-        fail("cannot run ps");
     std::string live;
-    std::array<char, 512> line{};
-    while (std::fgets(line.data(), line.size(), listing.get()) != nullptr) {
-        std::istringstream fields(line.data());
-        pid_t pid = 0;
-        pid_t pgid = 0;
-        std::string state;
-        fields >> pid >> pgid >> state;
-        if (pgid == group && state.front() != 'Z')
-            live += line.data();
-    }
+    for (const Process& process : processes())
+        if (process.group == group && process.state.front() != 'Z')
+            live += process.line;
     return live;
 }
 
 // The pid of the shell's one child, the job it runs in the foreground.
 pid_t job_of(pid_t shell)
 {
-    const std::unique_ptr<FILE, int (*)(FILE*)> listing(popen("ps -A -o pid= -o ppid=", "r"), pclose);
-    if (!listing)
-        fail("cannot run ps");
-    pid_t pid = 0;
-    pid_t parent = 0;
-    std::array<char, 128> line{};
-    while (std::fgets(line.data(), line.size(), listing.get()) != nullptr) {
-        std::istringstream fields(line.data());
-        if (fields >> pid >> parent && parent == shell)
-            return pid;
-    }
+    for (const Process& process : processes())
+        if (process.parent == shell)
+            return process.pid;
     fail("cannot find the shell's job");
 }
 
 void killed_at_pause(const char* program)
 {
-    if (!bash_is_installed())
-        skip("no bash to run the job-control shell");
     if (std::system("ps -A -o pid= >/dev/null 2>&1") != 0)
         skip("no ps to look for what a run leaves behind");
     Terminal terminal;
