@@ -13,6 +13,7 @@
 // Exits 77 (a skip) where there is no pseudo-terminal, or no bash or ps for the
 // shell scenarios.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -330,10 +331,12 @@ std::string live_processes_of_group(pid_t group)
 // The pid of the shell's one child, the job it runs in the foreground.
 pid_t job_of(pid_t shell)
 {
-    for (const Process& process : processes())
-        if (process.parent == shell)
-            return process.pid;
-    fail("cannot find the shell's job");
+    const std::vector<Process> all = processes();
+    const auto job = std::find_if(all.begin(), all.end(),
+                                  [shell](const Process& process) { return process.parent == shell; });
+    if (job == all.end())
+        fail("cannot find the shell's job");
+    return job->pid;
 }
 
 void killed_at_pause(const char* program)
