@@ -5,6 +5,9 @@
 #
 #   command      the helper first_rand_values and its count, behind any launcher (a list)
 #   output_file  where the values are kept, one to a line
+#
+# The helper's output goes to files, never to a pipe: a Wine service that
+# outlives the run would hold a pipe open, and the test with it.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -15,11 +18,14 @@ set(known_windows 41 18467 6334 26500 19169 15724 11478 29358 26962 24464)
 
 execute_process(
     COMMAND ${command}
-    OUTPUT_VARIABLE answer
+    OUTPUT_FILE ${output_file}.answer
+    ERROR_FILE ${output_file}.error
     RESULT_VARIABLE status)
 if(NOT status STREQUAL "0")
-    message(FATAL_ERROR "first_rand_values did not answer (status ${status})")
+    file(READ ${output_file}.error error)
+    message(FATAL_ERROR "first_rand_values did not answer (status ${status}): ${error}")
 endif()
+file(READ ${output_file}.answer answer)
 string(STRIP "${answer}" answer)
 string(REGEX REPLACE "[\r\n]+" ";" answer "${answer}")
 list(POP_FRONT answer library)
