@@ -61,6 +61,7 @@ int main()
         std::cerr << "cointoss: cannot write to standard output\n";
         return EXIT_FAILURE;
     }
-    std::system(pause_command);
+    // What the pause does, and the status it ends with, are the host's affair.
+    [[maybe_unused]] const int pause_status = std::system(pause_command);
     return EXIT_SUCCESS;
 }

@@ -51,6 +51,7 @@ int main()
         std::cerr << "ticketcost: cannot write to standard output\n";
         return EXIT_FAILURE;
     }
-    std::system(pause_command);
+    // What the pause does, and the status it ends with, are the host's affair.
+    [[maybe_unused]] const int pause_status = std::system(pause_command);
     return EXIT_SUCCESS;
 }

@@ -1,0 +1,19 @@
+# Read by cpack before it makes each package.
+
+# One commit gives the same package bytes whenever it is built: the time stamps
+# are the commit's, unless the caller names a time of its own.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(
+        COMMAND git -C ${CPACK_PROJECT_SOURCE_DIR} log -1 --format=%ct
+        OUTPUT_VARIABLE commit_time
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET
+        RESULT_VARIABLE status)
+    if(status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+        set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+    endif()
+endif()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_DEBIAN_ONLY_PROJECT}")
+endif()
