@@ -38,13 +38,22 @@ int main()
     // stream machinery between.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
+    // A failed output is not reported as success, and nobody is left waiting at
+    // a prompt or a pause that could not be shown.
+    const auto cannot_write = [] {
+        std::cerr << "cointoss: cannot write to standard output\n";
+        return EXIT_FAILURE;
+    };
+
     std::cout << "Enter number of coin toss simulations to run: ";
+    if (!std::cout)
+        return cannot_write();
     // Stays 0 when the entry holds no number, so no toss is made.
     std::int32_t count = 0;
     std::cin >> count;
 
     // Once standard output has failed nobody can read a toss, so stop drawing.
-    bool written = static_cast<bool>(std::cout);
+    bool written = true;
     for (std::int32_t index = 0; index < count && written; ++index) {
         const std::string result = toss_coin();
         std::array<char, line_capacity> line{};
@@ -56,11 +65,8 @@ int main()
         written = std::fwrite(line.data(), 1, length, stdout) == length;
     }
 
-    // A failed output is not reported as success, and the pause would prompt nobody.
-    if (!written) {
-        std::cerr << "cointoss: cannot write to standard output\n";
-        return EXIT_FAILURE;
-    }
+    if (!written)
+        return cannot_write();
     // What the pause does, and the status it ends with, are the host's affair.
     [[maybe_unused]] const int pause_status = std::system(pause_command);
     return EXIT_SUCCESS;

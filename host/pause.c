@@ -10,12 +10,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "process_watch.h"
+
 static const char prompt[] = "Press any key to continue . . . ";
 
 static const int fatal_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
-/* Between two looks at whether the terminal is still ours. */
+/* Between two looks at whether the terminal, and the program that ran us, are still there. */
 static const suseconds_t tick_us = 100000;
+/* Bytes that follow one another this closely are one key: an arrow, a UTF-8
+   character, even over a slow link. */
+static const suseconds_t key_gap_us = 40000;
 
 static struct termios saved_modes;
 static struct termios key_modes;
@@ -23,35 +28,93 @@ static volatile sig_atomic_t modes_changed;
 static volatile sig_atomic_t suspend_asked;
 static volatile sig_atomic_t resumed;
 /* Whether we hold the terminal as its foreground job, and so must give it up
-   untouched once the shell takes it back. */
+   once the shell takes it back. */
 static volatile sig_atomic_t owns_foreground;
 
-/* A key, an error or end of input all end the wait alike. */
-static void take_one_byte(void)
+/* The program that ran us is our parent, or the parent of the command
+   interpreter that its system() started; either ending means it has ended. */
+static pid_t parent;
+static pid_t grandparent;
+static int end_watches[2] = {-1, -1};
+
+static int same_modes(const struct termios* one, const struct termios* other)
 {
-    char byte;
-    ssize_t taken = read(STDIN_FILENO, &byte, sizeof byte);
-    (void)taken;
+    if (one->c_iflag != other->c_iflag || one->c_oflag != other->c_oflag || one->c_cflag != other->c_cflag
+        || one->c_lflag != other->c_lflag)
+        return 0;
+    for (int i = 0; i < NCCS; ++i)
+        if (one->c_cc[i] != other->c_cc[i])
+            return 0;
+    return 1;
 }
 
 /* False once the shell has taken the terminal back (the program that ran us is
-   gone, or we were put in the background) or the terminal has hung up: its
-   modes and its input then belong to someone else. */
+   gone, or we were put in the background) or the terminal has hung up. */
 static int terminal_is_ours(void)
 {
     return !owns_foreground || tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
-static void restore_modes(void)
+static int program_has_ended(void)
 {
-    if (modes_changed && terminal_is_ours())
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
+    return getppid() != parent || (grandparent > 1 && parent_of(parent) != grandparent);
 }
 
-/* Give the terminal back as it was, then die of the signal as if unhandled,
-   so whoever started us sees why we ended. */
+/* Gives the terminal back the modes it had, but never over modes that someone
+   has set since (a shell with line editing sets its own at its prompt). Also
+   once the shell has the terminal again: SIGTTOU is ignored meanwhile, so the
+   change does not stop us. Safe in a signal handler. */
+static void restore_modes(void)
+{
+    if (!modes_changed)
+        return;
+    struct sigaction ignore = {0};
+    struct sigaction before;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTTOU, &ignore, &before);
+    struct termios now;
+    if (tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(&now, &key_modes))
+        /* The rest of the input is ours to discard only while the terminal is. */
+        tcsetattr(STDIN_FILENO, terminal_is_ours() ? TCSAFLUSH : TCSANOW, &saved_modes);
+    modes_changed = 0;
+    sigaction(SIGTTOU, &before, NULL);
+}
+
+/* One key, taken as soon as it is typed: no line mode, no echo. The modes to
+   give back are read anew each time, unless they are still our own. */
+static int take_key_modes(void)
+{
+    for (;;) {
+        struct termios now;
+        if (tcgetattr(STDIN_FILENO, &now) != 0)
+            return 0;
+        if (!(modes_changed && same_modes(&now, &key_modes)))
+            saved_modes = now;
+        key_modes = saved_modes;
+        key_modes.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
+        key_modes.c_cc[VMIN] = 1;
+        key_modes.c_cc[VTIME] = 0;
+        /* Set before the change, so a signal in between still restores. */
+        modes_changed = 1;
+        /* Started in the background, this waits (stopped) until we are given
+           the terminal, and the resumption interrupts it: then it is tried anew. */
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &key_modes) == 0)
+            return 1;
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+/* Give the terminal back as it was, then die of the signal as if unhandled, so
+   whoever started us sees why we ended. A key typed at the console ends the
+   pause's line, as a key press does. */
 static void restore_and_die(int signal_number)
 {
+    if (signal_number == SIGINT || signal_number == SIGQUIT) {
+        ssize_t written = write(STDOUT_FILENO, "\n", 1);
+        (void)written;
+    }
     restore_modes();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -78,26 +141,64 @@ static void catch_signal(int signal_number, void (*handler)(int))
 }
 
 /* Ctrl-Z: the shell's modes go back before we stop; ours return once we are
-   resumed, as with any full-screen program. The shell may take the terminal
-   while we restore (it watches the program that ran us, which stopped at once);
-   the restore then stops us by SIGTTOU, and that stop is the suspension. */
+   resumed, as with any full-screen program. */
 static void suspend(void)
 {
     suspend_asked = 0;
-    resumed = 0;
     restore_modes();
-    if (resumed)
-        return;
     catch_signal(SIGTSTP, SIG_DFL);
-    kill(getpid(), SIGTSTP);
+    raise(SIGTSTP);
     catch_signal(SIGTSTP, ask_to_suspend);
+    resumed = 1;
+}
+
+/* Waits up to `wait_us` for input, or for the program that ran us to end; gives
+   1 for input, 0 for neither, -1 once the program has ended. */
+static int wait_for_input(suseconds_t wait_us)
+{
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(STDIN_FILENO, &ready);
+    int highest = STDIN_FILENO;
+    for (size_t i = 0; i < sizeof end_watches / sizeof end_watches[0]; ++i)
+        if (end_watches[i] >= 0) {
+            FD_SET(end_watches[i], &ready);
+            if (end_watches[i] > highest)
+                highest = end_watches[i];
+        }
+    /* select, not poll: macOS cannot poll a terminal. */
+    struct timeval wait = {0, wait_us};
+    const int count = select(highest + 1, &ready, NULL, NULL, &wait);
+    if (count < 0) {
+        if (errno == EINTR)
+            return 0;
+        /* A watch this system cannot select on is dropped; the ticks remain. */
+        if (highest != STDIN_FILENO) {
+            end_watches[0] = end_watches[1] = -1;
+            return 0;
+        }
+        /* The input itself has failed: that ends the wait as a key would. */
+        return 1;
+    }
+    for (size_t i = 0; i < sizeof end_watches / sizeof end_watches[0]; ++i)
+        if (end_watches[i] >= 0 && FD_ISSET(end_watches[i], &ready))
+            return -1;
+    return count > 0 && FD_ISSET(STDIN_FILENO, &ready);
+}
+
+/* A key is all the bytes that come close on one another; the first is waited for. */
+static void take_whole_key(void)
+{
+    char bytes[64];
+    while (read(STDIN_FILENO, bytes, sizeof bytes) > 0 && wait_for_input(key_gap_us) > 0) {
+    }
 }
 
 /* Waits in short ticks rather than in one blocking read, so that a terminal
-   taken back by the shell is noticed before a key meant for the shell is read. */
-static void take_one_key(void)
+   taken back by the shell, or a program that has ended, is noticed before a key
+   meant for someone else is read. Gives whether a key ended the wait. */
+static int wait_for_key(void)
 {
-    int key_typed = 0;
     for (;;) {
         const int ours = terminal_is_ours();
         /* Looked at after the terminal: a Ctrl-Z that lets the shell take it
@@ -106,52 +207,46 @@ static void take_one_key(void)
             suspend();
             continue;
         }
-        if (!ours)
-            exit(EXIT_SUCCESS);
+        if (!ours || program_has_ended())
+            return 0;
         /* However we were stopped, the shell set its own modes meanwhile. */
         if (resumed) {
             resumed = 0;
-            tcsetattr(STDIN_FILENO, TCSANOW, &key_modes);
+            if (!take_key_modes())
+                return 0;
         }
-        if (key_typed)
-            break;
-
-        /* select, not poll: macOS cannot poll a terminal. */
-        fd_set input;
-        FD_ZERO(&input);
-        FD_SET(STDIN_FILENO, &input);
-        struct timeval tick = {0, tick_us};
-        const int ready = select(STDIN_FILENO + 1, &input, NULL, NULL, &tick);
-        if (ready < 0 && errno != EINTR)
-            break;
-        key_typed = ready > 0;
+        const int input = wait_for_input(tick_us);
+        if (input < 0)
+            return 0;
+        if (input > 0) {
+            take_whole_key();
+            return 1;
+        }
     }
-    take_one_byte();
 }
 
-/* One key, taken as soon as it is typed: no line mode, no echo. */
-static void wait_for_key_at_terminal(void)
+/* Gives whether a key ended the wait, rather than the program or the terminal going. */
+static int wait_at_terminal(void)
 {
-    if (tcgetattr(STDIN_FILENO, &saved_modes) != 0)
-        return;
-    key_modes = saved_modes;
-    key_modes.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
-    key_modes.c_cc[VMIN] = 1;
-    key_modes.c_cc[VTIME] = 0;
+    parent = getppid();
+    grandparent = parent_of(parent);
+    end_watches[0] = watch_process_end(parent);
+    if (grandparent > 1)
+        end_watches[1] = watch_process_end(grandparent);
 
     for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
         catch_signal(fatal_signals[i], restore_and_die);
     catch_signal(SIGTSTP, ask_to_suspend);
     catch_signal(SIGCONT, note_resumed);
-    /* Set before the change, so a signal in between still restores. */
-    modes_changed = 1;
-    /* Started in the background, this waits (stopped) until we are given the terminal. */
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &key_modes) != 0)
-        return;
+    if (!take_key_modes()) {
+        restore_modes();
+        return 1;
+    }
+    resumed = 0;
     owns_foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
-    take_one_key();
-    /* A key that sends several bytes (an arrow) must not spill into the shell. */
+    const int key_typed = wait_for_key();
     restore_modes();
+    return key_typed;
 }
 
 int main(void)
@@ -160,10 +255,14 @@ int main(void)
     fflush(stdout);
 
     /* Off a terminal, one byte stands for the key; a closed input never blocks. */
-    if (isatty(STDIN_FILENO))
-        wait_for_key_at_terminal();
-    else
-        take_one_byte();
+    if (isatty(STDIN_FILENO)) {
+        if (!wait_at_terminal())
+            return EXIT_SUCCESS;
+    } else {
+        char byte;
+        ssize_t taken = read(STDIN_FILENO, &byte, sizeof byte);
+        (void)taken;
+    }
 
     putchar('\n');
     return fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;

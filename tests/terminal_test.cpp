@@ -1,17 +1,29 @@
-// Drives cointoss through a pseudo-terminal, as a user at a console does, and
-// checks how its closing pause treats the terminal:
+// Drives the programs through a pseudo-terminal, as a user at a console does, and
+// checks how the closing pause treats the terminal:
 //
 //   key                 the pause ends on one key, unechoed, and the modes come back
-//   interrupt           Ctrl-C ends it, and the modes come back
-//   suspend_and_resume  at an interactive shell: Ctrl-Z, then fg, then one key
+//   interrupt           Ctrl-C ends it, ends its line, and the modes come back
+//   output_full         with standard output on /dev/full, the program gives up at
+//                       once, before it waits for a count nobody was asked for
+//   suspend_and_resume  at an interactive shell: Ctrl-Z and fg, again and again,
+//                       then one key; at each prompt the shell has its own modes
 //   killed_at_pause     at an interactive shell: cointoss is sent SIGTERM at the
 //                       pause; nothing of the run is left, no key is lost, and the
-//                       terminal keeps the shell's modes
+//                       shell and its next command have their own modes
+//   timed_out_at_pause  the same, with cointoss ended by timeout --foreground,
+//                       which itself exits normally
+//   killed_in_script    in a script that reads a line after cointoss, killed at the
+//                       pause: the script reads the whole line, echoed
+//   split_key           at an interactive shell: a key whose bytes come a little
+//                       apart ends the pause whole, and none of it reaches the shell
+//   background_then_fg  at an interactive shell: pause started in the background,
+//                       then brought to the foreground, waits for its key
 //
-//   terminal_test <cointoss> <scenario>
+//   terminal_test <program> <scenario> [<shell>]
 //
-// Exits 77 (a skip) where there is no pseudo-terminal, or no bash or ps for the
-// shell scenarios.
+// The shell scenarios run under <shell>, bash or dash (bash when not named). Exits
+// 77 (a skip) where there is no pseudo-terminal, or no such shell, ps, timeout or
+// /dev/full as the scenario needs.
 
 #include <algorithm>
 #include <array>
@@ -43,6 +55,11 @@ constexpr int skip_status = 77;
 constexpr auto patience = std::chrono::seconds(20);
 // Long enough for a pause that ends on one key to have ended; a pause that wants Enter never does.
 constexpr auto one_key_patience = std::chrono::seconds(3);
+// Long enough for a pause that wrongly ends by itself to have ended.
+constexpr auto still_waiting_time = milliseconds(800);
+// Apart, but closer than any two keys a person types.
+constexpr auto split_key_gap = milliseconds(5);
+constexpr int suspensions = 10;
 // Several of the pause's ticks: time enough to notice it has lost the terminal.
 constexpr auto settle_time = milliseconds(500);
 constexpr tcflag_t watched_modes = ICANON | ECHO;
@@ -78,6 +95,11 @@ bool in_key_mode(int terminal)
 bool same_modes(const termios& one, const termios& other)
 {
     return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag && one.c_lflag == other.c_lflag;
+}
+
+bool installed(const std::string& command)
+{
+    return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // A pseudo-terminal with a program in a session of its own on it, as at a console.
@@ -130,13 +152,22 @@ public:
     }
 
     // Waits until the program ends, and gives its wait status.
-    int wait_for_end()
+    int wait_for_end(clock_type::duration limit = patience)
     {
-        int status = 0;
-        if (waitpid(child_, &status, 0) != child_)
-            fail("lost the program");
-        child_ = 0;
-        return status;
+        const auto deadline = clock_type::now() + limit;
+        for (;;) {
+            int status = 0;
+            const pid_t ended = waitpid(child_, &status, WNOHANG);
+            if (ended == child_) {
+                child_ = 0;
+                return status;
+            }
+            if (ended != 0)
+                fail("lost the program");
+            if (clock_type::now() > deadline)
+                fail("the program has not ended; the screen shows:\n" + screen_);
+            take_output(milliseconds(50));
+        }
     }
 
     [[nodiscard]] pid_t child() const { return child_; }
@@ -168,6 +199,14 @@ public:
     {
         while (take_output(milliseconds(200))) {
         }
+    }
+
+    // Takes what the terminal shows for `time`.
+    void watch_for(clock_type::duration time)
+    {
+        const auto until = clock_type::now() + time;
+        while (clock_type::now() < until)
+            take_output(milliseconds(20));
     }
 
     // Waits until the pause has taken the terminal out of line mode, so that a key
@@ -231,34 +270,65 @@ void run_alone(const char* program, std::string_view ending)
         fail("the program did not exit with status 0");
     if ((terminal.modes().c_lflag & watched_modes) != (modes_before.c_lflag & watched_modes))
         fail("the terminal's echo and line mode are not as they were");
-    // After a key the pause ends its line; after Ctrl-C it ends at once. The key is never echoed.
+    // A key or Ctrl-C ends the pause's line; the key is never echoed.
     const std::string rest = terminal.screen().substr(at);
-    if (rest != (ending == "\x03" ? "" : "\r\n"))
+    if (rest != "\r\n")
         fail("after the pause the screen shows \"" + rest + "\", not just the end of its line");
 }
 
-// Starts an interactive bash with no start-up files on the terminal, and gives
-// where its first prompt ends.
-std::size_t start_shell(Terminal& terminal)
+// The program with standard output on /dev/full and the terminal for input: it
+// must stop at once with its message, not wait for a count.
+void output_full(const char* program)
 {
-    if (std::system("command -v bash >/dev/null 2>&1") != 0)
-        skip("no bash to run the job-control shell");
+    if (access("/dev/full", W_OK) != 0)
+        skip("this host has no /dev/full");
+    Terminal terminal;
+    const std::array<const char*, 5> argv{"sh", "-c", "exec \"$0\" >/dev/full", program, nullptr};
+    terminal.start(argv.data());
+    const int status = terminal.wait_for_end(one_key_patience);
+    terminal.drain();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
+        fail("the program did not exit with status 1");
+    const std::string name = std::string(program).substr(std::string(program).find_last_of('/') + 1);
+    const std::string expected = name + ": cannot write to standard output\r\n";
+    if (terminal.screen() != expected)
+        fail("the screen shows \"" + terminal.screen() + "\", not \"" + expected + "\"");
+}
+
+// Starts an interactive `shell` with no start-up files on the terminal, and gives
+// where its first prompt ends.
+std::size_t start_shell(Terminal& terminal, const std::string& shell)
+{
+    if (!installed(shell))
+        skip("no " + shell + " to run the job-control shell");
     // The shell's own words are kept plain and its history out of the user's home.
     setenv("PS1", std::string(shell_prompt).c_str(), 1);
     setenv("TERM", "dumb", 1);
     setenv("HISTFILE", "", 1);
     setenv("INPUTRC", "/dev/null", 1);
-    const std::array<const char*, 5> argv{"bash", "--norc", "--noprofile", "-i", nullptr};
-    terminal.start(argv.data());
-    return terminal.wait_for(shell_prompt, 0);
+    unsetenv("ENV");
+    if (shell == "bash") {
+        const std::array<const char*, 5> argv{"bash", "--norc", "--noprofile", "-i", nullptr};
+        terminal.start(argv.data());
+    } else {
+        const std::array<const char*, 3> argv{shell.c_str(), "-i", nullptr};
+        terminal.start(argv.data());
+    }
+    const std::size_t at = terminal.wait_for(shell_prompt, 0);
+    // The shell has set its own modes for its prompt by now.
+    std::this_thread::sleep_for(settle_time);
+    return at;
 }
 
-// Runs cointoss from the shell with count 2, and gives where its pause prompt ends
-// once the pause waits for a key.
-std::size_t run_to_pause(Terminal& terminal, const char* program, std::size_t from)
+// Runs `command` from the shell, which must start cointoss, with count 2; gives
+// the modes a command runs with, and where the pause prompt ends once the pause
+// waits for a key.
+std::size_t run_to_pause(Terminal& terminal, const std::string& command, std::size_t from,
+                         termios& command_modes)
 {
-    terminal.type(std::string(program) + "\r");
+    terminal.type(command + "\r");
     std::size_t at = terminal.wait_for(count_prompt, from);
+    command_modes = terminal.modes();
     terminal.type("2\r");
     at = terminal.wait_for(pause_prompt, at);
     if (!terminal.wait_for_key_mode())
@@ -266,18 +336,43 @@ std::size_t run_to_pause(Terminal& terminal, const char* program, std::size_t fr
     return at;
 }
 
-void suspend_and_resume(const char* program)
+// Once the run has ended, the shell must have its own modes at its prompt, and
+// the next command the modes commands run with, and see every key typed.
+void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& shell_modes,
+                          const termios& command_modes)
+{
+    std::this_thread::sleep_for(settle_time);
+    if (!same_modes(terminal.modes(), shell_modes))
+        fail("once cointoss was gone, the terminal's modes at the prompt were not the shell's own");
+    terminal.type("sleep 1; echo whole-command\r");
+    terminal.watch_for(settle_time);
+    if ((terminal.modes().c_lflag & watched_modes) != (command_modes.c_lflag & watched_modes))
+        fail("the next command ran without the echo and line mode commands run with");
+    terminal.wait_for("\r\nwhole-command\r\n", at);
+}
+
+void suspend_and_resume(const char* program, const std::string& shell)
 {
     Terminal terminal;
-    std::size_t at = start_shell(terminal);
-    at = run_to_pause(terminal, program, at);
+    std::size_t at = start_shell(terminal, shell);
+    const termios shell_modes = terminal.modes();
+    termios command_modes{};
+    at = run_to_pause(terminal, program, at, command_modes);
 
-    terminal.type("\x1a");
-    at = terminal.wait_for(shell_prompt, at);
-    terminal.type("fg\r");
-    // The shell names the job it resumes, and then hands it the terminal.
-    at = terminal.wait_for(std::string(program) + "\r\n", at);
-    terminal.wait_for_key_mode(one_key_patience);
+    for (int suspension = 0; suspension < suspensions; ++suspension) {
+        terminal.type("\x1a");
+        at = terminal.wait_for(shell_prompt, at);
+        std::this_thread::sleep_for(settle_time);
+        if (!same_modes(terminal.modes(), shell_modes))
+            fail("after Ctrl-Z " + std::to_string(suspension + 1)
+                 + ", the terminal's modes at the prompt were not the shell's own");
+        terminal.type("fg\r");
+        // The shell names the job it resumes, and then hands it the terminal.
+        at = terminal.wait_for(std::string(program) + "\r\n", at);
+        if (!terminal.wait_for_key_mode(one_key_patience))
+            fail("after fg " + std::to_string(suspension + 1)
+                 + ", the pause did not take its key mode again");
+    }
     terminal.type("k");
     const std::size_t resumed = at;
     at = terminal.wait_for(shell_prompt, at, one_key_patience);
@@ -339,47 +434,150 @@ pid_t job_of(pid_t shell)
     return job->pid;
 }
 
-void killed_at_pause(const char* program)
+void need_ps()
 {
     if (std::system("ps -A -o pid= >/dev/null 2>&1") != 0)
         skip("no ps to look for what a run leaves behind");
+}
+
+void fail_if_left_behind(pid_t group)
+{
+    const std::string left = live_processes_of_group(group);
+    if (!left.empty())
+        fail("the run left these processes behind:\n" + left);
+}
+
+void killed_at_pause(const char* program, const std::string& shell)
+{
+    need_ps();
     Terminal terminal;
-    std::size_t at = start_shell(terminal);
-    std::this_thread::sleep_for(settle_time);
+    std::size_t at = start_shell(terminal, shell);
     const termios shell_modes = terminal.modes();
-    at = run_to_pause(terminal, program, at);
+    termios command_modes{};
+    at = run_to_pause(terminal, program, at, command_modes);
 
     const pid_t job = job_of(terminal.child());
     if (kill(job, SIGTERM) != 0)
         fail("cannot send SIGTERM to cointoss");
     at = terminal.wait_for(shell_prompt, at);
-    std::this_thread::sleep_for(settle_time);
-    if (!same_modes(terminal.modes(), shell_modes))
-        fail("once cointoss was gone, the terminal's modes were not the shell's own");
+    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+    fail_if_left_behind(job);
+}
 
+void timed_out_at_pause(const char* program, const std::string& shell)
+{
+    if (!installed("timeout"))
+        skip("no timeout command");
+    Terminal terminal;
+    std::size_t at = start_shell(terminal, shell);
+    const termios shell_modes = terminal.modes();
+    termios command_modes{};
+    at = run_to_pause(terminal, "timeout --foreground 2 " + std::string(program), at, command_modes);
+    at = terminal.wait_for(shell_prompt, at);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+}
+
+// A script runs cointoss and then reads a line; cointoss is killed at the pause.
+void killed_in_script(const char* program, const std::string& shell)
+{
+    need_ps();
+    if (!installed(shell))
+        skip("no " + shell + " to run the script");
+    Terminal terminal;
+    const termios modes_before = terminal.modes();
+    const std::string script = R"("$0"; read line; echo "got=$line")";
+    const std::array<const char*, 5> argv{shell.c_str(), "-c", script.c_str(), program, nullptr};
+    terminal.start(argv.data());
+    std::size_t at = terminal.wait_for(count_prompt, 0);
+    terminal.type("2\r");
+    at = terminal.wait_for(pause_prompt, at);
+    if (!terminal.wait_for_key_mode())
+        fail("the pause never left line mode");
+
+    const pid_t job = job_of(terminal.child());
+    if (kill(job, SIGTERM) != 0)
+        fail("cannot send SIGTERM to cointoss");
+    std::this_thread::sleep_for(settle_time);
+    if (!same_modes(terminal.modes(), modes_before))
+        fail("once cointoss was gone, the script's terminal did not have its modes back");
+    terminal.type("hello\r");
+    terminal.wait_for("hello\r\ngot=hello\r\n", at);
+    terminal.wait_for_end();
+    fail_if_left_behind(job);
+}
+
+void split_key(const char* program, const std::string& shell)
+{
+    Terminal terminal;
+    std::size_t at = start_shell(terminal, shell);
+    termios command_modes{};
+    at = run_to_pause(terminal, program, at, command_modes);
+
+    // The up arrow, as a slow link brings it.
+    terminal.type("\x1b");
+    std::this_thread::sleep_for(split_key_gap);
+    terminal.type("[");
+    std::this_thread::sleep_for(split_key_gap);
+    terminal.type("A");
+    at = terminal.wait_for(shell_prompt, at);
+    std::this_thread::sleep_for(settle_time);
     terminal.type("echo whole-command\r");
-    terminal.wait_for("\r\nwhole-command\r\n", at);
-    const std::string left = live_processes_of_group(job);
-    if (!left.empty())
-        fail("the run left these processes behind:\n" + left);
+    const std::size_t command_at = at;
+    at = terminal.wait_for(shell_prompt, at);
+    const std::string shown = terminal.screen().substr(command_at, at - command_at);
+    if (shown.find("\r\nwhole-command\r\n") == std::string::npos)
+        fail("part of the key reached the shell, which shows:\n" + shown);
+}
+
+void background_then_fg(const std::string& shell)
+{
+    Terminal terminal;
+    std::size_t at = start_shell(terminal, shell);
+    terminal.type("pause &\r");
+    // Its prompt and the shell's come in either order; then the pause stops as
+    // it reaches for the terminal, which is not yet its own.
+    at = terminal.wait_for(pause_prompt, at);
+    terminal.watch_for(settle_time);
+    terminal.type("fg\r");
+    at = terminal.wait_for("pause\r\n", at);
+    if (!terminal.wait_for_key_mode(one_key_patience))
+        fail("after fg the pause did not take its key mode");
+    terminal.watch_for(still_waiting_time);
+    if (terminal.screen().find(shell_prompt, at) != std::string::npos)
+        fail("after fg the pause ended without a key; the screen shows:\n" + terminal.screen());
+    terminal.type("k");
+    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    terminal.type("echo status=$?\r");
+    terminal.wait_for("status=0\r\n", at);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-        fail("usage: terminal_test <cointoss> key|interrupt|suspend_and_resume|killed_at_pause");
+    if (argc != 3 && argc != 4)
+        fail("usage: terminal_test <program> <scenario> [<shell>]");
     const char* program = argv[1];
     const std::string_view scenario = argv[2];
+    const std::string shell = argc == 4 ? argv[3] : "bash";
     if (scenario == "key")
         run_alone(program, "x");
     else if (scenario == "interrupt")
         run_alone(program, "\x03");
+    else if (scenario == "output_full")
+        output_full(program);
     else if (scenario == "suspend_and_resume")
-        suspend_and_resume(program);
+        suspend_and_resume(program, shell);
     else if (scenario == "killed_at_pause")
-        killed_at_pause(program);
+        killed_at_pause(program, shell);
+    else if (scenario == "timed_out_at_pause")
+        timed_out_at_pause(program, shell);
+    else if (scenario == "killed_in_script")
+        killed_in_script(program, shell);
+    else if (scenario == "split_key")
+        split_key(program, shell);
+    else if (scenario == "background_then_fg")
+        background_then_fg(shell);
     else
         fail("no such scenario: " + std::string(scenario));
     return EXIT_SUCCESS;

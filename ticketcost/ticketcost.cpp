@@ -19,6 +19,13 @@ constexpr int cents_precision = 2;
 
 int main()
 {
+    // A failed output is not reported as success, and nobody is left waiting at
+    // a prompt or a pause that could not be shown.
+    const auto cannot_write = [] {
+        std::cerr << "ticketcost: cannot write to standard output\n";
+        return EXIT_FAILURE;
+    };
+
     std::cout << "The tickets cost $64.50 per ticket." << std::endl;
     std::cout << "Enter the number of tickets to purchase" << std::endl;
     std::cout << "If you buy more than 6 tickets, you save 25% per ticket" << std::endl;
@@ -26,7 +33,9 @@ int main()
     std::cout << "by booking with our agency" << std::endl;
     std::cout << std::endl;
 
-    std::cout << "No. tickets:> ";
+    std::cout << "No. tickets:> " << std::flush;
+    if (!std::cout)
+        return cannot_write();
     // Stays 0 when the entry holds no number, which prices an empty order.
     std::int32_t tickets = 0;
     std::cin >> tickets;
@@ -46,11 +55,8 @@ int main()
     std::cout << "You saved $" << std::setprecision(cents_precision) << saving
               << " dollars on your ticket purchase." << std::endl;
 
-    // A failed output is not reported as success, and the pause would prompt nobody.
-    if (!std::cout) {
-        std::cerr << "ticketcost: cannot write to standard output\n";
-        return EXIT_FAILURE;
-    }
+    if (!std::cout)
+        return cannot_write();
     // What the pause does, and the status it ends with, are the host's affair.
     [[maybe_unused]] const int pause_status = std::system(pause_command);
     return EXIT_SUCCESS;

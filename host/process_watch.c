@@ -1,0 +1,94 @@
+/* Per-system process lookups for the pause: Linux (a pidfd, /proc), macOS (a
+   kqueue, sysctl); any other system gives none, and the pause does without. */
+
+#include "process_watch.h"
+
+#include <unistd.h>
+
+#if defined(__linux__)
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+
+int watch_process_end(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return (int)syscall(SYS_pidfd_open, pid, 0);
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+pid_t parent_of(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/stat", (long)pid);
+    const int stat_file = open(path, O_RDONLY);
+    if (stat_file < 0)
+        return -1;
+    char stat[512];
+    const ssize_t length = read(stat_file, stat, sizeof stat - 1);
+    close(stat_file);
+    if (length <= 0)
+        return -1;
+    stat[length] = '\0';
+    /* "pid (name) state ppid ...": the name may hold blanks and parentheses. */
+    const char* after_name = strrchr(stat, ')');
+    if (after_name == NULL || strlen(after_name) < 5)
+        return -1;
+    const char* parent_field = after_name + 4;
+    char* end;
+    const long parent = strtol(parent_field, &end, 10);
+    if (end == parent_field || parent < 0)
+        return -1;
+    return (pid_t)parent;
+}
+
+#elif defined(__APPLE__)
+
+#include <sys/event.h>
+#include <sys/sysctl.h>
+
+int watch_process_end(pid_t pid)
+{
+    const int queue = kqueue();
+    if (queue < 0)
+        return -1;
+    struct kevent change;
+    EV_SET(&change, (uintptr_t)pid, EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, NULL);
+    if (kevent(queue, &change, 1, NULL, 0, NULL) != 0) {
+        close(queue);
+        return -1;
+    }
+    return queue;
+}
+
+pid_t parent_of(pid_t pid)
+{
+    struct kinfo_proc info;
+    size_t size = sizeof info;
+    int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, (int)pid};
+    if (sysctl(name, 4, &info, &size, NULL, 0) != 0 || size == 0)
+        return -1;
+    return info.kp_eproc.e_ppid;
+}
+
+#else
+
+int watch_process_end(pid_t pid)
+{
+    (void)pid;
+    return -1;
+}
+
+pid_t parent_of(pid_t pid)
+{
+    (void)pid;
+    return -1;
+}
+
+#endif
