@@ -148,6 +148,8 @@ static void suspend(void)
     restore_modes();
     catch_signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
+    /* raise() returns here once we are resumed, which the analyzer does not know. */
+    /* cppcheck-suppress unreachableCode */
     catch_signal(SIGTSTP, ask_to_suspend);
     resumed = 1;
 }

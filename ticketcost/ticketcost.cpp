@@ -55,6 +55,8 @@ int main()
     std::cout << "You saved $" << std::setprecision(cents_precision) << saving
               << " dollars on your ticket purchase." << std::endl;
 
+    // The writes since the last look may have failed, which the analyzer does not see.
+    // cppcheck-suppress identicalConditionAfterEarlyExit
     if (!std::cout)
         return cannot_write();
     // What the pause does, and the status it ends with, are the host's affair.
