@@ -539,7 +539,8 @@ void background_then_fg(const std::string& shell)
     at = terminal.wait_for(pause_prompt, at);
     terminal.watch_for(settle_time);
     terminal.type("fg\r");
-    at = terminal.wait_for("pause\r\n", at);
+    // The shell names the job it resumes: not to be taken for its notice that the job stopped.
+    at = terminal.wait_for("fg\r\npause\r\n", at);
     if (!terminal.wait_for_key_mode(one_key_patience))
         fail("after fg the pause did not take its key mode");
     terminal.watch_for(still_waiting_time);
