@@ -249,6 +249,18 @@ private:
     std::string screen_;
 };
 
+// Answers cointoss's count prompt with 2, and gives where the pause prompt ends
+// once the pause waits for a key.
+std::size_t reach_pause(Terminal& terminal, std::size_t from)
+{
+    std::size_t at = terminal.wait_for(count_prompt, from);
+    terminal.type("2\r");
+    at = terminal.wait_for(pause_prompt, at);
+    if (!terminal.wait_for_key_mode())
+        fail("the pause never left line mode");
+    return at;
+}
+
 // cointoss on its own on the terminal: count 2, then the pause, ended by `ending`.
 void run_alone(const char* program, std::string_view ending)
 {
@@ -256,12 +268,7 @@ void run_alone(const char* program, std::string_view ending)
     const termios modes_before = terminal.modes();
     const std::array<const char*, 2> argv{program, nullptr};
     terminal.start(argv.data());
-
-    std::size_t at = terminal.wait_for(count_prompt, 0);
-    terminal.type("2\r");
-    at = terminal.wait_for(pause_prompt, at);
-    if (!terminal.wait_for_key_mode())
-        fail("the pause never left line mode");
+    const std::size_t at = reach_pause(terminal, 0);
     terminal.type(ending);
 
     const int status = terminal.wait_for_end();
@@ -327,13 +334,9 @@ std::size_t run_to_pause(Terminal& terminal, const std::string& command, std::si
                          termios& command_modes)
 {
     terminal.type(command + "\r");
-    std::size_t at = terminal.wait_for(count_prompt, from);
+    terminal.wait_for(count_prompt, from);
     command_modes = terminal.modes();
-    terminal.type("2\r");
-    at = terminal.wait_for(pause_prompt, at);
-    if (!terminal.wait_for_key_mode())
-        fail("the pause never left line mode");
-    return at;
+    return reach_pause(terminal, from);
 }
 
 // Once the run has ended, the shell must have its own modes at its prompt, and
@@ -434,6 +437,15 @@ pid_t job_of(pid_t shell)
     return job->pid;
 }
 
+// Sends SIGTERM to the job the terminal's shell runs, cointoss, and gives its pid.
+pid_t kill_job(const Terminal& terminal)
+{
+    const pid_t job = job_of(terminal.child());
+    if (kill(job, SIGTERM) != 0)
+        fail("cannot send SIGTERM to cointoss");
+    return job;
+}
+
 void need_ps()
 {
     if (std::system("ps -A -o pid= >/dev/null 2>&1") != 0)
@@ -456,9 +468,7 @@ void killed_at_pause(const char* program, const std::string& shell)
     termios command_modes{};
     at = run_to_pause(terminal, program, at, command_modes);
 
-    const pid_t job = job_of(terminal.child());
-    if (kill(job, SIGTERM) != 0)
-        fail("cannot send SIGTERM to cointoss");
+    const pid_t job = kill_job(terminal);
     at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
     fail_if_left_behind(job);
@@ -488,15 +498,9 @@ void killed_in_script(const char* program, const std::string& shell)
     const std::string script = R"("$0"; read line; echo "got=$line")";
     const std::array<const char*, 5> argv{shell.c_str(), "-c", script.c_str(), program, nullptr};
     terminal.start(argv.data());
-    std::size_t at = terminal.wait_for(count_prompt, 0);
-    terminal.type("2\r");
-    at = terminal.wait_for(pause_prompt, at);
-    if (!terminal.wait_for_key_mode())
-        fail("the pause never left line mode");
+    const std::size_t at = reach_pause(terminal, 0);
 
-    const pid_t job = job_of(terminal.child());
-    if (kill(job, SIGTERM) != 0)
-        fail("cannot send SIGTERM to cointoss");
+    const pid_t job = kill_job(terminal);
     std::this_thread::sleep_for(settle_time);
     if (!same_modes(terminal.modes(), modes_before))
         fail("once cointoss was gone, the script's terminal did not have its modes back");
