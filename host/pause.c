@@ -107,8 +107,8 @@ static int take_key_modes(void)
 }
 
 /* Give the terminal back as it was, then die of the signal as if unhandled, so
-   whoever started us sees why we ended. A key typed at the console ends the
-   pause's line, as a key press does. */
+   whoever started us sees why we ended. Ctrl-C or Ctrl-\ at the console ends
+   the pause's line, as a key press does. */
 static void restore_and_die(int signal_number)
 {
     if (signal_number == SIGINT || signal_number == SIGQUIT) {
