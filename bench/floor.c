@@ -39,7 +39,7 @@ int main(void)
         char digits[24];
         char* first = digits + sizeof digits;
         for (long number = index + 1; number > 0; number /= 10)
-            *--first = (char)('0' + number % 10);
+            *--first = (char)('0' + (number % 10));
         const size_t digit_count = (size_t)(digits + sizeof digits - first);
 
         char* end = line;

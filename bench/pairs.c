@@ -29,7 +29,7 @@ static double now(void)
 {
     struct timespec time;
     clock_gettime(CLOCK_MONOTONIC, &time);
-    return (double)time.tv_sec + (double)time.tv_nsec / 1e9;
+    return (double)time.tv_sec + ((double)time.tv_nsec / 1e9);
 }
 
 static pid_t start(const char* program, int input, int output)
@@ -93,7 +93,7 @@ static int by_value(const void* one, const void* other)
 static double at_fraction(double* values, int count, double at)
 {
     qsort(values, (size_t)count, sizeof values[0], by_value);
-    return values[(int)(at * (count - 1) + 0.5)];
+    return values[(int)((at * (count - 1)) + 0.5)];
 }
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 
 #include "process_watch.h"
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #if defined(__linux__)

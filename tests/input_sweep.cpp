@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,7 +108,7 @@ public:
         for (std::size_t digits = pick(max_digits_ + 1); digits > 0; --digits) {
             const char digit = pick_from("0123456789");
             entry.input += digit;
-            value = std::min(value * 10 + (digit - '0'), beyond_range);
+            value = std::min((value * 10) + (digit - '0'), beyond_range);
         }
         entry.count = to_count(negative ? -value : value);
         entry.input += tail();
@@ -120,7 +121,7 @@ private:
     {
         constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
         constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
-        return static_cast<std::int32_t>(value < lowest ? lowest : value > highest ? highest : value);
+        return static_cast<std::int32_t>(std::clamp(value, lowest, highest));
     }
 
     std::size_t pick(std::size_t choices) { return generator_() % choices; }
@@ -163,7 +164,7 @@ std::string shown(const std::string& bytes)
 
 bool cointoss_shape(const std::string& output, std::int32_t count)
 {
-    std::string expected_start = "Enter number of coin toss simulations to run: ";
+    const std::string expected_start = "Enter number of coin toss simulations to run: ";
     std::size_t at = expected_start.size();
     if (output.compare(0, at, expected_start) != 0)
         return false;

@@ -35,6 +35,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,6 +43,7 @@
 
 #include <fcntl.h>
 #include <sys/select.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,16 +69,41 @@ constexpr std::string_view count_prompt = "Enter number of coin toss simulations
 constexpr std::string_view pause_prompt = "Press any key to continue . . . ";
 constexpr std::string_view shell_prompt = "terminal-test$ ";
 
+// Thrown, not exited on, so that the terminal's destructor ends the session the
+// test started however the test ends.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct Skip : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 [[noreturn]] void fail(const std::string& why)
 {
-    std::cerr << "terminal_test: " << why << '\n';
-    std::exit(EXIT_FAILURE);
+    throw Failure(why);
 }
 
 [[noreturn]] void skip(const std::string& why)
 {
-    std::cout << "terminal_test: skipped: " << why << '\n';
-    std::exit(skip_status);
+    throw Skip(why);
+}
+
+std::string file_name_of(const std::string& path)
+{
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+// `text` as one word at a POSIX shell, whatever it holds.
+std::string shell_quoted(std::string_view text)
+{
+    std::string quoted = "'";
+    for (const char character : text) {
+        if (character == '\'')
+            quoted += "'\\''";
+        else
+            quoted += character;
+    }
+    return quoted + "'";
 }
 
 termios modes_of(int terminal)
@@ -110,6 +137,9 @@ public:
         controller_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0)
             skip("cannot open a pseudo-terminal");
+        // Held by the test alone: once it ends, however, the terminal hangs up, and
+        // with it the shell and the jobs on it.
+        keep_from_children(controller_);
         const char* name = ptsname(controller_);
         if (name == nullptr)
             skip("cannot name the pseudo-terminal");
@@ -118,13 +148,16 @@ public:
         terminal_ = open(name_.c_str(), O_RDWR | O_NOCTTY);
         if (terminal_ < 0)
             skip("cannot open the pseudo-terminal");
+        keep_from_children(terminal_);
     }
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
     ~Terminal()
     {
+        // The program leads its session and process group; its death hangs up
+        // the jobs a shell left stopped or in the foreground.
         if (child_ > 0) {
-            kill(child_, SIGKILL);
+            kill(-child_, SIGKILL);
             waitpid(child_, nullptr, 0);
         }
         close(terminal_);
@@ -223,6 +256,12 @@ public:
     }
 
 private:
+    static void keep_from_children(int descriptor)
+    {
+        if (fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0)
+            fail("cannot keep the pseudo-terminal from the programs it runs");
+    }
+
     bool take_output(milliseconds wait)
     {
         // select, not poll: macOS cannot poll a terminal.
@@ -296,8 +335,7 @@ void output_full(const char* program)
     terminal.drain();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
         fail("the program did not exit with status 1");
-    const std::string name = std::string(program).substr(std::string(program).find_last_of('/') + 1);
-    const std::string expected = name + ": cannot write to standard output\r\n";
+    const std::string expected = file_name_of(program) + ": cannot write to standard output\r\n";
     if (terminal.screen() != expected)
         fail("the screen shows \"" + terminal.screen() + "\", not \"" + expected + "\"");
 }
@@ -360,7 +398,7 @@ void suspend_and_resume(const char* program, const std::string& shell)
     std::size_t at = start_shell(terminal, shell);
     const termios shell_modes = terminal.modes();
     termios command_modes{};
-    at = run_to_pause(terminal, program, at, command_modes);
+    at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
 
     for (int suspension = 0; suspension < suspensions; ++suspension) {
         terminal.type("\x1a");
@@ -370,8 +408,14 @@ void suspend_and_resume(const char* program, const std::string& shell)
             fail("after Ctrl-Z " + std::to_string(suspension + 1)
                  + ", the terminal's modes at the prompt were not the shell's own");
         terminal.type("fg\r");
-        // The shell names the job it resumes, and then hands it the terminal.
-        at = terminal.wait_for(std::string(program) + "\r\n", at);
+        // The shell names the job it resumes, quoted in its own way, and then
+        // hands it the terminal.
+        const std::size_t job_name = terminal.wait_for("fg\r\n", at);
+        at = terminal.wait_for("\r\n", job_name);
+        if (terminal.screen().substr(job_name, at - job_name).find(file_name_of(program))
+            == std::string::npos)
+            fail("fg " + std::to_string(suspension + 1) + " resumed another job; the screen shows:\n"
+                 + terminal.screen());
         if (!terminal.wait_for_key_mode(one_key_patience))
             fail("after fg " + std::to_string(suspension + 1)
                  + ", the pause did not take its key mode again");
@@ -466,7 +510,7 @@ void killed_at_pause(const char* program, const std::string& shell)
     std::size_t at = start_shell(terminal, shell);
     const termios shell_modes = terminal.modes();
     termios command_modes{};
-    at = run_to_pause(terminal, program, at, command_modes);
+    at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
 
     const pid_t job = kill_job(terminal);
     at = terminal.wait_for(shell_prompt, at);
@@ -482,7 +526,7 @@ void timed_out_at_pause(const char* program, const std::string& shell)
     std::size_t at = start_shell(terminal, shell);
     const termios shell_modes = terminal.modes();
     termios command_modes{};
-    at = run_to_pause(terminal, "timeout --foreground 2 " + std::string(program), at, command_modes);
+    at = run_to_pause(terminal, "timeout --foreground 2 " + shell_quoted(program), at, command_modes);
     at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
@@ -515,7 +559,7 @@ void split_key(const char* program, const std::string& shell)
     Terminal terminal;
     std::size_t at = start_shell(terminal, shell);
     termios command_modes{};
-    at = run_to_pause(terminal, program, at, command_modes);
+    at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
 
     // The up arrow, as a slow link brings it.
     terminal.type("\x1b");
@@ -556,15 +600,8 @@ void background_then_fg(const std::string& shell)
     terminal.wait_for("status=0\r\n", at);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+void run_scenario(const char* program, std::string_view scenario, const std::string& shell)
 {
-    if (argc != 3 && argc != 4)
-        fail("usage: terminal_test <program> <scenario> [<shell>]");
-    const char* program = argv[1];
-    const std::string_view scenario = argv[2];
-    const std::string shell = argc == 4 ? argv[3] : "bash";
     if (scenario == "key")
         run_alone(program, "x");
     else if (scenario == "interrupt")
@@ -585,5 +622,22 @@ int main(int argc, char** argv)
         background_then_fg(shell);
     else
         fail("no such scenario: " + std::string(scenario));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        if (argc != 3 && argc != 4)
+            fail("usage: terminal_test <program> <scenario> [<shell>]");
+        run_scenario(argv[1], argv[2], argc == 4 ? argv[3] : "bash");
+    } catch (const Skip& skipped) {
+        std::cout << "terminal_test: skipped: " << skipped.what() << '\n';
+        return skip_status;
+    } catch (const Failure& failure) {
+        std::cerr << "terminal_test: " << failure.what() << '\n';
+        return EXIT_FAILURE;
+    }
     return EXIT_SUCCESS;
 }

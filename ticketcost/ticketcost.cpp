@@ -42,7 +42,7 @@ int main()
 
     const double retail_cost = static_cast<double>(tickets) * ticket_price;
     const double rate = tickets > bulk_threshold ? bulk_rate : standard_rate;
-    const double discounted_cost = retail_cost - retail_cost * rate;
+    const double discounted_cost = retail_cost - (retail_cost * rate);
     // The difference of the two costs, so the printed amounts add up.
     const double saving = retail_cost - discounted_cost;
 

@@ -1,0 +1,11 @@
+# Run by cpack once it has made the packages: each is rewritten so that its bytes
+# depend on the commit alone, not on who built it, where, or with which umask.
+if(NOT CPACK_PYTHON3_EXECUTABLE)
+    message(FATAL_ERROR "Python 3 was not found when the build was configured; "
+        "the packages need it to come out the same whoever builds them")
+endif()
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    execute_process(
+        COMMAND "${CPACK_PYTHON3_EXECUTABLE}" "${CPACK_PROJECT_SOURCE_DIR}/packaging/normalize_package.py" "${package}"
+        COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
