@@ -16,6 +16,23 @@ const knownStale = new Set([
     '"repository-projects", "security-events", "statuses"',
 ]);
 
+// It also predates the runner images the workflows name by version; those labels,
+// and no others, are taken as known.
+const newerRunnerLabels = new Set([
+  "ubuntu-24.04",
+  "ubuntu-24.04-arm",
+  "macos-26",
+  "macos-26-intel",
+  "windows-2025-vs2026",
+]);
+
+function isStale(finding) {
+  if (finding.kind === "permissions") return knownStale.has(finding.message);
+  if (finding.kind !== "runner-label") return false;
+  const label = /^label "([^"]+)" is unknown\. /.exec(finding.message);
+  return label !== null && newerRunnerLabels.has(label[1]);
+}
+
 async function main() {
   const [linterHome, ...files] = process.argv.slice(2);
   if (!linterHome || files.length === 0) {
@@ -27,7 +44,7 @@ async function main() {
   let findings = 0;
   for (const file of files) {
     for (const finding of lint(readFileSync(file, "utf8"), file)) {
-      if (finding.kind === "permissions" && knownStale.has(finding.message)) {
+      if (isStale(finding)) {
         console.log(`${finding.file}:${finding.line}:${finding.column}: skipped, known to this linter's version: ${finding.message}`);
         continue;
       }
