@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/select.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,9 +19,16 @@ static const int fatal_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 /* Between two looks at whether the terminal, and the program that ran us, are still there. */
 static const suseconds_t tick_us = 100000;
-/* Bytes that follow one another this closely are one key: an arrow, a UTF-8
-   character, even over a slow link. */
+/* How long the rest of a key that has begun may take to follow its first bytes:
+   an arrow, a UTF-8 character, even over a slow link. A key that is whole ends
+   the pause at once. */
 static const suseconds_t key_gap_us = 40000;
+/* The longest a read may wait. The terminal can look readable and then have
+   nothing to read: a Ctrl-Z takes back what was typed, and a shell may have the
+   terminal by then. */
+static const suseconds_t read_limit_us = 20000;
+
+enum { escape = 0x1b };
 
 static struct termios saved_modes;
 static struct termios key_modes;
@@ -82,14 +90,15 @@ static void restore_modes(void)
 }
 
 /* One key, taken as soon as it is typed: no line mode, no echo. The modes to
-   give back are read anew each time, unless they are still our own. */
+   give back are read anew each time, but never our own key modes: a shell that
+   took them for its own while we were stopped puts them back at fg. */
 static int take_key_modes(void)
 {
     for (;;) {
         struct termios now;
         if (tcgetattr(STDIN_FILENO, &now) != 0)
             return 0;
-        if (!(modes_changed && same_modes(&now, &key_modes)))
+        if (!same_modes(&now, &key_modes))
             saved_modes = now;
         key_modes = saved_modes;
         key_modes.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
@@ -130,6 +139,12 @@ static void note_resumed(int signal_number)
 {
     (void)signal_number;
     resumed = 1;
+}
+
+/* The read limit has passed: the read that waited is cut short, and that is all. */
+static void end_read(int signal_number)
+{
+    (void)signal_number;
 }
 
 static void catch_signal(int signal_number, void (*handler)(int))
@@ -188,11 +203,72 @@ static int wait_for_input(suseconds_t wait_us)
     return count > 0 && FD_ISSET(STDIN_FILENO, &ready);
 }
 
-/* A key is all the bytes that come close on one another; the first is waited for. */
-static void take_whole_key(void)
+/* The number of bytes of the UTF-8 character that `lead` begins; 1 for any byte
+   that begins none. */
+static size_t utf8_length(unsigned char lead)
 {
-    char bytes[64];
-    while (read(STDIN_FILENO, bytes, sizeof bytes) > 0 && wait_for_input(key_gap_us) > 0) {
+    if (lead >= 0xf0 && lead <= 0xf4)
+        return 4;
+    if (lead >= 0xe0)
+        return lead <= 0xef ? 3 : 1;
+    if (lead >= 0xc2)
+        return 2;
+    return 1;
+}
+
+/* Whether the bytes taken so far make a whole key. Only what begins a longer key
+   is not: an escape alone (the Escape key itself, or the start of a sequence),
+   a control sequence before its final byte, or the first bytes of a UTF-8
+   character. */
+static int key_is_whole(const unsigned char* key, size_t length)
+{
+    if (key[0] != escape)
+        return length >= utf8_length(key[0]);
+    if (length == 1)
+        return 0;
+    if (key[1] == '[') {
+        for (size_t i = 2; i < length; ++i)
+            if (key[i] >= 0x40 && key[i] <= 0x7e)
+                return 1;
+        return 0;
+    }
+    if (key[1] == 'O')
+        return length >= 3;
+    return 1;
+}
+
+/* Takes what input there is, waiting no longer than the read limit. Gives the
+   bytes taken, 0 for none, or -1 once the input has failed or hung up. */
+static ssize_t take_input(unsigned char* bytes, size_t room)
+{
+    const struct itimerval limit = {{0, 0}, {0, read_limit_us}};
+    const struct itimerval off = {{0, 0}, {0, 0}};
+    setitimer(ITIMER_REAL, &limit, NULL);
+    const ssize_t taken = read(STDIN_FILENO, bytes, room);
+    const int read_error = errno;
+    setitimer(ITIMER_REAL, &off, NULL);
+    if (taken > 0)
+        return taken;
+    if (taken < 0 && read_error == EINTR)
+        return 0;
+    return -1;
+}
+
+/* Gives whether we may read now: neither asked to suspend nor robbed of the terminal. */
+static int may_read(void)
+{
+    return !suspend_asked && terminal_is_ours();
+}
+
+/* Takes the rest of a key whose first bytes are in `key`, as long as it comes
+   within the key gap and the terminal stays ours. */
+static void take_rest_of_key(unsigned char* key, size_t length, size_t room)
+{
+    while (!key_is_whole(key, length) && length < room && wait_for_input(key_gap_us) > 0 && may_read()) {
+        const ssize_t taken = take_input(key + length, room - length);
+        if (taken < 0)
+            return;
+        length += (size_t)taken;
     }
 }
 
@@ -220,8 +296,16 @@ static int wait_for_key(void)
         const int input = wait_for_input(tick_us);
         if (input < 0)
             return 0;
-        if (input > 0) {
-            take_whole_key();
+        /* A Ctrl-Z or a change of hands since the wait began is seen before any read. */
+        if (input == 0 || !may_read())
+            continue;
+        unsigned char key[64];
+        const ssize_t taken = take_input(key, sizeof key);
+        /* A failed input ends the wait as a key would. */
+        if (taken < 0)
+            return 1;
+        if (taken > 0) {
+            take_rest_of_key(key, (size_t)taken, sizeof key);
             return 1;
         }
     }
@@ -240,6 +324,7 @@ static int wait_at_terminal(void)
         catch_signal(fatal_signals[i], restore_and_die);
     catch_signal(SIGTSTP, ask_to_suspend);
     catch_signal(SIGCONT, note_resumed);
+    catch_signal(SIGALRM, end_read);
     if (!take_key_modes()) {
         restore_modes();
         return 1;

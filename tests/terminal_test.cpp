@@ -16,14 +16,21 @@
 //                       pause: the script reads the whole line, echoed
 //   split_key           at an interactive shell: a key whose bytes come a little
 //                       apart ends the pause whole, and none of it reaches the shell
+//   split_character     the same with a UTF-8 character
+//   key_at_once         a plain key ends the pause at once
+//   suspend_amid_key    at an interactive shell: Ctrl-Z hard behind a key, again
+//                       and again; at each prompt the pause has ended or is
+//                       stopped, never still reading
+//   suspend_once        at an interactive shell on one processor: Ctrl-Z, fg and
+//                       a key; the shell and its next command have their own modes
 //   background_then_fg  at an interactive shell: pause started in the background,
 //                       then brought to the foreground, waits for its key
 //
 //   terminal_test <program> <scenario> [<shell>]
 //
-// The shell scenarios run under <shell>, bash or dash (bash when not named). Exits
-// 77 (a skip) where there is no pseudo-terminal, or no such shell, ps, timeout or
-// /dev/full as the scenario needs.
+// The shell scenarios run under <shell>: bash, dash or busybox (its sh); bash when
+// not named. Exits 77 (a skip) where there is no pseudo-terminal, or no such
+// shell, ps, timeout, taskset or /dev/full as the scenario needs.
 
 #include <algorithm>
 #include <array>
@@ -34,6 +41,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -62,6 +70,12 @@ constexpr auto still_waiting_time = milliseconds(800);
 // Apart, but closer than any two keys a person types.
 constexpr auto split_key_gap = milliseconds(5);
 constexpr int suspensions = 10;
+constexpr int amid_key_rounds = 20;
+// Time for a pause that is not stopped to show as running or sleeping, not yet stopped.
+constexpr auto amid_key_settle_time = milliseconds(150);
+constexpr int key_timing_runs = 5;
+// Well below the time the rest of a longer key may take to come (40 ms).
+constexpr auto key_end_limit = milliseconds(15);
 // Several of the pause's ticks: time enough to notice it has lost the terminal.
 constexpr auto settle_time = milliseconds(500);
 constexpr tcflag_t watched_modes = ICANON | ECHO;
@@ -164,10 +178,13 @@ public:
         close(controller_);
     }
 
-    // Starts `argv` with the terminal as its controlling terminal, so Ctrl-C and
-    // Ctrl-Z reach it as they would at a console.
-    void start(const char* const* argv)
+    // Starts the command `words` with the terminal as its controlling terminal,
+    // so Ctrl-C and Ctrl-Z reach it as they would at a console.
+    void start(const std::vector<std::string>& words)
     {
+        std::vector<char*> argv(words.size() + 1, nullptr);
+        std::transform(words.begin(), words.end(), argv.begin(),
+                       [](const std::string& word) { return const_cast<char*>(word.c_str()); });
         child_ = fork();
         if (child_ < 0)
             fail("cannot fork");
@@ -179,7 +196,7 @@ public:
             dup2(own_terminal, STDIN_FILENO);
             dup2(own_terminal, STDOUT_FILENO);
             dup2(own_terminal, STDERR_FILENO);
-            execvp(argv[0], const_cast<char* const*>(argv));
+            execvp(argv[0], argv.data());
             _exit(127);
         }
     }
@@ -305,8 +322,7 @@ void run_alone(const char* program, std::string_view ending)
 {
     Terminal terminal;
     const termios modes_before = terminal.modes();
-    const std::array<const char*, 2> argv{program, nullptr};
-    terminal.start(argv.data());
+    terminal.start({program});
     const std::size_t at = reach_pause(terminal, 0);
     terminal.type(ending);
 
@@ -329,8 +345,7 @@ void output_full(const char* program)
     if (access("/dev/full", W_OK) != 0)
         skip("this host has no /dev/full");
     Terminal terminal;
-    const std::array<const char*, 5> argv{"sh", "-c", "exec \"$0\" >/dev/full", program, nullptr};
-    terminal.start(argv.data());
+    terminal.start({"sh", "-c", "exec \"$0\" >/dev/full", program});
     const int status = terminal.wait_for_end(one_key_patience);
     terminal.drain();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
@@ -342,23 +357,57 @@ void output_full(const char* program)
 
 // Starts an interactive `shell` with no start-up files on the terminal, and gives
 // where its first prompt ends.
-std::size_t start_shell(Terminal& terminal, const std::string& shell)
+// The command that starts `shell` with no start-up files: bash, dash, or
+// busybox's sh.
+std::vector<std::string> shell_command(const std::string& shell)
 {
     if (!installed(shell))
-        skip("no " + shell + " to run the job-control shell");
+        skip("no " + shell + " to run the shell");
+    if (shell == "bash")
+        return {"bash", "--norc", "--noprofile"};
+    if (shell == "busybox")
+        return {"busybox", "sh"};
+    return {shell};
+}
+
+// The first processor this test may run on, where taskset can tell.
+std::string first_processor()
+{
+    const std::unique_ptr<FILE, int (*)(FILE*)> listing(
+        popen(("taskset -cp " + std::to_string(getpid()) + " 2>/dev/null").c_str(), "r"), pclose);
+    std::array<char, 256> line{};
+    if (!listing || std::fgets(line.data(), line.size(), listing.get()) == nullptr)
+        return "";
+    // "pid 123's current affinity list: 0-3,8"
+    const std::string text = line.data();
+    const std::size_t list = text.rfind(": ");
+    if (list == std::string::npos)
+        return "";
+    const std::size_t first = list + 2;
+    return text.substr(first, text.find_first_not_of("0123456789", first) - first);
+}
+
+enum class Processors : unsigned char { any, one };
+
+std::size_t start_shell(Terminal& terminal, const std::string& shell, Processors processors = Processors::any)
+{
+    std::vector<std::string> command = shell_command(shell);
     // The shell's own words are kept plain and its history out of the user's home.
     setenv("PS1", std::string(shell_prompt).c_str(), 1);
     setenv("TERM", "dumb", 1);
     setenv("HISTFILE", "", 1);
     setenv("INPUTRC", "/dev/null", 1);
     unsetenv("ENV");
-    if (shell == "bash") {
-        const std::array<const char*, 5> argv{"bash", "--norc", "--noprofile", "-i", nullptr};
-        terminal.start(argv.data());
-    } else {
-        const std::array<const char*, 3> argv{shell.c_str(), "-i", nullptr};
-        terminal.start(argv.data());
+    command.emplace_back("-i");
+    // On one processor the shell, the program and the pause take turns, as they
+    // do on a small machine, which is where their races show.
+    if (processors == Processors::one) {
+        const std::string processor = installed("taskset") ? first_processor() : "";
+        if (processor.empty())
+            skip("no taskset to keep the shell on one processor");
+        command.insert(command.begin(), {"taskset", "-c", processor});
     }
+    terminal.start(command);
     const std::size_t at = terminal.wait_for(shell_prompt, 0);
     // The shell has set its own modes for its prompt by now.
     std::this_thread::sleep_for(settle_time);
@@ -437,6 +486,7 @@ struct Process {
     pid_t parent = 0;
     pid_t group = 0;
     std::string state;
+    std::string command;
     std::string line;  // as ps shows it
 };
 
@@ -452,7 +502,7 @@ std::vector<Process> processes()
     while (std::fgets(line.data(), line.size(), listing.get()) != nullptr) {
         Process process;
         std::istringstream fields(line.data());
-        if (fields >> process.pid >> process.parent >> process.group >> process.state) {
+        if (fields >> process.pid >> process.parent >> process.group >> process.state >> process.command) {
             process.line = line.data();
             found.push_back(process);
         }
@@ -535,13 +585,11 @@ void timed_out_at_pause(const char* program, const std::string& shell)
 void killed_in_script(const char* program, const std::string& shell)
 {
     need_ps();
-    if (!installed(shell))
-        skip("no " + shell + " to run the script");
+    std::vector<std::string> command = shell_command(shell);
     Terminal terminal;
     const termios modes_before = terminal.modes();
-    const std::string script = R"("$0"; read line; echo "got=$line")";
-    const std::array<const char*, 5> argv{shell.c_str(), "-c", script.c_str(), program, nullptr};
-    terminal.start(argv.data());
+    command.insert(command.end(), {"-c", R"("$0"; read line; echo "got=$line")", program});
+    terminal.start(command);
     const std::size_t at = reach_pause(terminal, 0);
 
     const pid_t job = kill_job(terminal);
@@ -554,19 +602,19 @@ void killed_in_script(const char* program, const std::string& shell)
     fail_if_left_behind(job);
 }
 
-void split_key(const char* program, const std::string& shell)
+// The bytes of one key, `pieces`, come a little apart, as over a slow link.
+void split_key(const char* program, const std::string& shell, const std::vector<std::string_view>& pieces)
 {
     Terminal terminal;
     std::size_t at = start_shell(terminal, shell);
     termios command_modes{};
     at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
 
-    // The up arrow, as a slow link brings it.
-    terminal.type("\x1b");
-    std::this_thread::sleep_for(split_key_gap);
-    terminal.type("[");
-    std::this_thread::sleep_for(split_key_gap);
-    terminal.type("A");
+    for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
+        if (piece > 0)
+            std::this_thread::sleep_for(split_key_gap);
+        terminal.type(pieces[piece]);
+    }
     at = terminal.wait_for(shell_prompt, at);
     std::this_thread::sleep_for(settle_time);
     terminal.type("echo whole-command\r");
@@ -600,6 +648,116 @@ void background_then_fg(const std::string& shell)
     terminal.wait_for("status=0\r\n", at);
 }
 
+// The pause among the live processes of the process group `group`, if it is there.
+std::optional<Process> pause_in_group(pid_t group)
+{
+    const std::vector<Process> all = processes();
+    const auto pause = std::find_if(all.begin(), all.end(), [group](const Process& process) {
+        return process.group == group && process.command == "pause" && process.state.front() != 'Z';
+    });
+    if (pause == all.end())
+        return std::nullopt;
+    return *pause;
+}
+
+bool process_is_there(pid_t pid)
+{
+    return kill(pid, 0) == 0;
+}
+
+// A key and, hard behind it, a Ctrl-Z, which takes the key back from the input:
+// again and again. The pause either took the key first, and has ended, or is
+// stopped with its job; never still reading, to take what is typed next at the
+// shell. Once the pause has ended, cointoss runs again.
+void suspend_amid_key(const char* program, const std::string& shell)
+{
+    need_ps();
+    Terminal terminal;
+    std::size_t at = start_shell(terminal, shell);
+    const termios shell_modes = terminal.modes();
+    termios command_modes{};
+    at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
+
+    int suspended = 0;
+    for (int round = 1; round <= amid_key_rounds; ++round) {
+        const pid_t job = job_of(terminal.child());
+        terminal.type("k");
+        terminal.type("\x1a");
+        at = terminal.wait_for(shell_prompt, at);
+        std::this_thread::sleep_for(amid_key_settle_time);
+        const std::optional<Process> pause = pause_in_group(job);
+        if (pause && pause->state.front() != 'T')
+            fail("after Ctrl-Z " + std::to_string(round)
+                 + " the shell has the terminal, but the pause is not stopped: " + pause->line);
+        if (!same_modes(terminal.modes(), shell_modes))
+            fail("after Ctrl-Z " + std::to_string(round)
+                 + ", the terminal's modes at the prompt were not the shell's own");
+        // The rest of cointoss, stopped or not, is ended before the next run.
+        if (process_is_there(job)) {
+            terminal.type("fg\r");
+            at = terminal.wait_for("fg\r\n", at);
+        }
+        if (pause) {
+            ++suspended;
+            if (!terminal.wait_for_key_mode(one_key_patience))
+                fail("after fg " + std::to_string(round) + ", the pause did not take its key mode again");
+        } else {
+            if (process_is_there(job))
+                at = terminal.wait_for(shell_prompt, at);
+            at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
+        }
+    }
+    if (suspended == 0)
+        fail("in " + std::to_string(amid_key_rounds)
+             + " rounds the pause always took the key before the Ctrl-Z");
+    terminal.type("k");
+    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+}
+
+// Ctrl-Z, fg and a key, once, with everything on one processor: the shell
+// reaches its prompt before the pause has given the modes back, and must still
+// have its own modes, and its next command the modes commands run with.
+void suspend_once(const char* program, const std::string& shell)
+{
+    Terminal terminal;
+    std::size_t at = start_shell(terminal, shell, Processors::one);
+    const termios shell_modes = terminal.modes();
+    termios command_modes{};
+    at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
+    terminal.type("\x1a");
+    at = terminal.wait_for(shell_prompt, at);
+    terminal.type("fg\r");
+    at = terminal.wait_for("fg\r\n", at);
+    if (!terminal.wait_for_key_mode(one_key_patience))
+        fail("after fg, the pause did not take its key mode again");
+    terminal.type("k");
+    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+}
+
+// A plain key is whole as soon as it is typed: the pause ends at once, not after
+// the time the rest of a longer key may take. The fastest of a few runs counts,
+// so a busy moment of the machine does not.
+void key_at_once(const char* program)
+{
+    auto fastest = clock_type::duration::max();
+    for (int run = 0; run < key_timing_runs; ++run) {
+        Terminal terminal;
+        terminal.start({program});
+        const std::size_t at = reach_pause(terminal, 0);
+        const auto typed = clock_type::now();
+        terminal.type("x");
+        terminal.wait_for("\r\n", at, one_key_patience);
+        fastest = std::min(fastest, clock_type::now() - typed);
+        terminal.wait_for_end();
+    }
+    if (fastest > key_end_limit)
+        fail("the pause took "
+             + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(fastest).count())
+             + " us at best to end on a plain key");
+}
+
 void run_scenario(const char* program, std::string_view scenario, const std::string& shell)
 {
     if (scenario == "key")
@@ -617,7 +775,15 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
     else if (scenario == "killed_in_script")
         killed_in_script(program, shell);
     else if (scenario == "split_key")
-        split_key(program, shell);
+        split_key(program, shell, {"\x1b", "[", "A"});
+    else if (scenario == "split_character")
+        split_key(program, shell, {"\xc3", "\xa9"});
+    else if (scenario == "suspend_amid_key")
+        suspend_amid_key(program, shell);
+    else if (scenario == "suspend_once")
+        suspend_once(program, shell);
+    else if (scenario == "key_at_once")
+        key_at_once(program);
     else if (scenario == "background_then_fg")
         background_then_fg(shell);
     else

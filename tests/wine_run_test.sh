@@ -7,8 +7,6 @@
 #                        address-space randomisation, where the host allows it
 #   first_runs_at_once   three first runs at once on a fresh prefix all succeed
 #   relative_cache_home  a relative XDG_CACHE_HOME is ignored for HOME's .cache
-#   tmpdir_left_clean    nothing of Wine's is left in TMPDIR once its server has
-#                        ended
 set -eu
 
 wine_run=$1
@@ -27,18 +25,27 @@ fresh_home() {
     unset XDG_CACHE_HOME
     mkdir "$HOME"
     prefix=$HOME/.cache/cointoss-ticketcost/wine
-    trap 'stop_wine_server; rm -rf "$scratch"' EXIT
+    trap 'stop_wine_server; remove_server_folder; rm -rf "$scratch"' EXIT
 }
 
 stop_wine_server() {
     for server in wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
         if command -v "$server" >/dev/null 2>&1; then
-            WINEPREFIX=$prefix TMPDIR=$HOME/.cache/cointoss-ticketcost/tmp "$server" --wait 2>/dev/null || :
+            WINEPREFIX=$prefix "$server" --wait 2>/dev/null || :
             return
         fi
     done
 }
 trap 'rm -rf "$scratch"' EXIT
+
+# Debian's Wine server keeps its socket in a folder of /tmp that the prefix names,
+# and never removes it; once the server has ended, it goes with the prefix.
+remove_server_folder() {
+    folder=$(cat "$prefix/wineserver" 2>/dev/null) || return 0
+    case $folder in
+    wine-??????) rm -rf "/tmp/$folder" ;;
+    esac
+}
 
 # Wine's output goes to files: a Wine service that lives on must hold no pipe of ours.
 echo_under_wine() {
@@ -88,15 +95,6 @@ relative_cache_home)
     expect_echo 1
     [ -f "$prefix/system.reg" ] || fail "no prefix in $prefix"
     [ ! -e relative-cache ] || fail "a prefix was made under the relative folder"
-    ;;
-tmpdir_left_clean)
-    fresh_home
-    mkdir "$scratch/tmp"
-    TMPDIR=$scratch/tmp echo_under_wine 1 || fail "the run failed: $(cat "$scratch/err-1")"
-    expect_echo 1
-    stop_wine_server
-    left=$(ls -A "$scratch/tmp")
-    [ -z "$left" ] || fail "Wine left $left in TMPDIR"
     ;;
 *)
     fail "no such scenario"
