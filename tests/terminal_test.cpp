@@ -426,6 +426,24 @@ std::size_t run_to_pause(Terminal& terminal, const std::string& command, std::si
     return reach_pause(terminal, from);
 }
 
+// An interactive shell that has run cointoss to its pause: where the screen has
+// got to, the shell's own modes at its prompt, and the modes commands run with.
+struct AtPause {
+    std::size_t at = 0;
+    termios shell_modes{};
+    termios command_modes{};
+};
+
+AtPause start_at_pause(Terminal& terminal, const char* program, const std::string& shell,
+                       Processors processors = Processors::any)
+{
+    AtPause run;
+    run.at = start_shell(terminal, shell, processors);
+    run.shell_modes = terminal.modes();
+    run.at = run_to_pause(terminal, shell_quoted(program), run.at, run.command_modes);
+    return run;
+}
+
 // Once the run has ended, the shell must have its own modes at its prompt, and
 // the next command the modes commands run with, and see every key typed.
 void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& shell_modes,
@@ -444,10 +462,7 @@ void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& she
 void suspend_and_resume(const char* program, const std::string& shell)
 {
     Terminal terminal;
-    std::size_t at = start_shell(terminal, shell);
-    const termios shell_modes = terminal.modes();
-    termios command_modes{};
-    at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell);
 
     for (int suspension = 0; suspension < suspensions; ++suspension) {
         terminal.type("\x1a");
@@ -557,10 +572,7 @@ void killed_at_pause(const char* program, const std::string& shell)
 {
     need_ps();
     Terminal terminal;
-    std::size_t at = start_shell(terminal, shell);
-    const termios shell_modes = terminal.modes();
-    termios command_modes{};
-    at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell);
 
     const pid_t job = kill_job(terminal);
     at = terminal.wait_for(shell_prompt, at);
@@ -673,10 +685,7 @@ void suspend_amid_key(const char* program, const std::string& shell)
 {
     need_ps();
     Terminal terminal;
-    std::size_t at = start_shell(terminal, shell);
-    const termios shell_modes = terminal.modes();
-    termios command_modes{};
-    at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell);
 
     int suspended = 0;
     for (int round = 1; round <= amid_key_rounds; ++round) {
@@ -718,10 +727,7 @@ void suspend_amid_key(const char* program, const std::string& shell)
 void suspend_once(const char* program, const std::string& shell)
 {
     Terminal terminal;
-    std::size_t at = start_shell(terminal, shell, Processors::one);
-    const termios shell_modes = terminal.modes();
-    termios command_modes{};
-    at = run_to_pause(terminal, shell_quoted(program), at, command_modes);
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell, Processors::one);
     terminal.type("\x1a");
     at = terminal.wait_for(shell_prompt, at);
     std::this_thread::sleep_for(settle_time);
