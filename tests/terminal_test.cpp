@@ -501,15 +501,15 @@ struct Process {
     pid_t parent = 0;
     pid_t group = 0;
     std::string state;
-    std::string command;
-    std::string line;  // as ps shows it
+    std::string command;  // with its arguments
+    std::string line;     // as ps shows it
 };
 
 // Every process of the machine, as ps lists it.
 std::vector<Process> processes()
 {
     const std::unique_ptr<FILE, int (*)(FILE*)> listing(
-        popen("ps -A -o pid= -o ppid= -o pgid= -o stat= -o comm=", "r"), pclose);
+        popen("ps -A -o pid= -o ppid= -o pgid= -o stat= -o args=", "r"), pclose);
     if (!listing)
         fail("cannot run ps");
     std::vector<Process> found;
@@ -517,7 +517,8 @@ std::vector<Process> processes()
     while (std::fgets(line.data(), line.size(), listing.get()) != nullptr) {
         Process process;
         std::istringstream fields(line.data());
-        if (fields >> process.pid >> process.parent >> process.group >> process.state >> process.command) {
+        if (fields >> process.pid >> process.parent >> process.group >> process.state
+            && std::getline(fields >> std::ws, process.command)) {
             process.line = line.data();
             found.push_back(process);
         }
@@ -660,12 +661,20 @@ void background_then_fg(const std::string& shell)
     terminal.wait_for("status=0\r\n", at);
 }
 
+// Whether `process` runs the pause: its command's last word names it, run
+// directly or through an emulator.
+bool runs_pause(const Process& process)
+{
+    const std::size_t last_word = process.command.find_last_of(' ') + 1;
+    return file_name_of(process.command.substr(last_word)) == "pause";
+}
+
 // The pause among the live processes of the process group `group`, if it is there.
 std::optional<Process> pause_in_group(pid_t group)
 {
     const std::vector<Process> all = processes();
     const auto pause = std::find_if(all.begin(), all.end(), [group](const Process& process) {
-        return process.group == group && process.command == "pause" && process.state.front() != 'Z';
+        return process.group == group && runs_pause(process) && process.state.front() != 'Z';
     });
     if (pause == all.end())
         return std::nullopt;
