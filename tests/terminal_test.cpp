@@ -536,15 +536,25 @@ std::string live_processes_of_group(pid_t group)
     return live;
 }
 
-// The pid of the shell's one child, the job it runs in the foreground.
+// The pid of the shell's one child, the job it runs in the foreground, once it is
+// there.
 pid_t job_of(pid_t shell)
 {
-    const std::vector<Process> all = processes();
-    const auto job = std::find_if(all.begin(), all.end(),
-                                  [shell](const Process& process) { return process.parent == shell; });
-    if (job == all.end())
-        fail("cannot find the shell's job");
-    return job->pid;
+    const auto deadline = clock_type::now() + one_key_patience;
+    for (;;) {
+        const std::vector<Process> all = processes();
+        const auto job = std::find_if(all.begin(), all.end(),
+                                      [shell](const Process& process) { return process.parent == shell; });
+        if (job != all.end())
+            return job->pid;
+        if (clock_type::now() > deadline) {
+            std::string listing;
+            for (const Process& process : all)
+                listing += process.line;
+            fail("cannot find the job of shell " + std::to_string(shell) + " among:\n" + listing);
+        }
+        std::this_thread::sleep_for(milliseconds(50));
+    }
 }
 
 // Sends SIGTERM to the job the terminal's shell runs, cointoss, and gives its pid.
@@ -661,12 +671,20 @@ void background_then_fg(const std::string& shell)
     terminal.wait_for("status=0\r\n", at);
 }
 
-// Whether `process` runs the pause: its command's last word names it, run
-// directly or through an emulator.
+// Whether `process` runs the pause, directly or through an emulator: a word of
+// its command names it, other than the command a shell is given with -c (the
+// shell that system() starts to run it).
 bool runs_pause(const Process& process)
 {
-    const std::size_t last_word = process.command.find_last_of(' ') + 1;
-    return file_name_of(process.command.substr(last_word)) == "pause";
+    std::istringstream words(process.command);
+    std::string previous;
+    std::string word;
+    while (words >> word) {
+        if (previous != "-c" && file_name_of(word) == "pause")
+            return true;
+        previous = word;
+    }
+    return false;
 }
 
 // The pause among the live processes of the process group `group`, if it is there.
