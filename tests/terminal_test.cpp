@@ -536,25 +536,19 @@ std::string live_processes_of_group(pid_t group)
     return live;
 }
 
-// The pid of the shell's one child, the job it runs in the foreground, once it is
-// there.
+// The pid of the shell's one child, the job it runs in the foreground.
 pid_t job_of(pid_t shell)
 {
-    const auto deadline = clock_type::now() + one_key_patience;
-    for (;;) {
-        const std::vector<Process> all = processes();
-        const auto job = std::find_if(all.begin(), all.end(),
-                                      [shell](const Process& process) { return process.parent == shell; });
-        if (job != all.end())
-            return job->pid;
-        if (clock_type::now() > deadline) {
-            std::string listing;
-            for (const Process& process : all)
-                listing += process.line;
-            fail("cannot find the job of shell " + std::to_string(shell) + " among:\n" + listing);
-        }
-        std::this_thread::sleep_for(milliseconds(50));
+    const std::vector<Process> all = processes();
+    const auto job = std::find_if(all.begin(), all.end(),
+                                  [shell](const Process& process) { return process.parent == shell; });
+    if (job == all.end()) {
+        std::string listing;
+        for (const Process& process : all)
+            listing += process.line;
+        fail("cannot find the job of shell " + std::to_string(shell) + " among:\n" + listing);
     }
+    return job->pid;
 }
 
 // Sends SIGTERM to the job the terminal's shell runs, cointoss, and gives its pid.
