@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/select.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -33,6 +34,8 @@ enum { escape = 0x1b };
 static struct termios saved_modes;
 static struct termios key_modes;
 static volatile sig_atomic_t modes_changed;
+/* The signal that asks us to stop, once one has come: a SIGTSTP sent to our
+   job, or the SIGTTIN of a read begun just as the shell took the terminal back. */
 static volatile sig_atomic_t suspend_asked;
 static volatile sig_atomic_t resumed;
 /* Whether we hold the terminal as its foreground job, and so must give it up
@@ -89,9 +92,19 @@ static void restore_modes(void)
     sigaction(SIGTTOU, &before, NULL);
 }
 
-/* One key, taken as soon as it is typed: no line mode, no echo. The modes to
-   give back are read anew each time, but never our own key modes: a shell that
-   took them for its own while we were stopped puts them back at fg. */
+/* The key that suspends a job at this terminal, or -1 if none does. */
+static int suspend_key(const struct termios* modes)
+{
+    if (!(modes->c_lflag & ISIG) || modes->c_cc[VSUSP] == _POSIX_VDISABLE)
+        return -1;
+    return modes->c_cc[VSUSP];
+}
+
+/* One key, taken as soon as it is typed: no line mode, no echo. Ctrl-Z comes
+   to us as a key, so that the shell's modes are back before our job stops and
+   the shell sets its own at its prompt. The modes to give back are read anew
+   each time, but never our own key modes: a shell that took them for its own
+   while we were stopped puts them back at fg. */
 static int take_key_modes(void)
 {
     for (;;) {
@@ -104,6 +117,7 @@ static int take_key_modes(void)
         key_modes.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
         key_modes.c_cc[VMIN] = 1;
         key_modes.c_cc[VTIME] = 0;
+        key_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
         /* Set before the change, so a signal in between still restores. */
         modes_changed = 1;
         /* Started in the background, this waits (stopped) until we are given
@@ -131,8 +145,7 @@ static void restore_and_die(int signal_number)
 
 static void ask_to_suspend(int signal_number)
 {
-    (void)signal_number;
-    suspend_asked = 1;
+    suspend_asked = signal_number;
 }
 
 static void note_resumed(int signal_number)
@@ -155,17 +168,23 @@ static void catch_signal(int signal_number, void (*handler)(int))
     sigaction(signal_number, &action, NULL);
 }
 
-/* Ctrl-Z: the shell's modes go back before we stop; ours return once we are
-   resumed, as with any full-screen program. */
-static void suspend(void)
+enum stopping { stop_alone, stop_whole_job };
+
+/* Stops us with `stop_signal`, the shell's modes given back first; ours return
+   once we are resumed, as with any full-screen program. A signal from outside
+   has reached the rest of our job already; Ctrl-Z, typed to us as a key, is
+   passed on to all of it, as the terminal would have done. */
+static void suspend(int stop_signal, enum stopping whom)
 {
-    suspend_asked = 0;
     restore_modes();
-    catch_signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
-    /* raise() returns here once we are resumed, which the analyzer does not know. */
+    catch_signal(stop_signal, SIG_DFL);
+    if (whom == stop_whole_job)
+        kill(0, stop_signal);
+    else
+        raise(stop_signal);
+    /* We get here once we are resumed, which the analyzer does not know. */
     /* cppcheck-suppress unreachableCode */
-    catch_signal(SIGTSTP, ask_to_suspend);
+    catch_signal(stop_signal, ask_to_suspend);
     resumed = 1;
 }
 
@@ -261,15 +280,16 @@ static int may_read(void)
 }
 
 /* Takes the rest of a key whose first bytes are in `key`, as long as it comes
-   within the key gap and the terminal stays ours. */
-static void take_rest_of_key(unsigned char* key, size_t length, size_t room)
+   within the key gap and the terminal stays ours; gives the key's length. */
+static size_t take_rest_of_key(unsigned char* key, size_t length, size_t room)
 {
     while (!key_is_whole(key, length) && length < room && wait_for_input(key_gap_us) > 0 && may_read()) {
         const ssize_t taken = take_input(key + length, room - length);
         if (taken < 0)
-            return;
+            break;
         length += (size_t)taken;
     }
+    return length;
 }
 
 /* Waits in short ticks rather than in one blocking read, so that a terminal
@@ -282,7 +302,9 @@ static int wait_for_key(void)
         /* Looked at after the terminal: a Ctrl-Z that lets the shell take it
            back has been seen by then. */
         if (suspend_asked) {
-            suspend();
+            const int stop_signal = suspend_asked;
+            suspend_asked = 0;
+            suspend(stop_signal, stop_alone);
             continue;
         }
         if (!ours || program_has_ended())
@@ -305,7 +327,13 @@ static int wait_for_key(void)
         if (taken < 0)
             return 1;
         if (taken > 0) {
-            take_rest_of_key(key, (size_t)taken, sizeof key);
+            const size_t length = take_rest_of_key(key, (size_t)taken, sizeof key);
+            /* Whatever came with it goes, as the terminal's own Ctrl-Z discards it. */
+            const int suspending = suspend_key(&saved_modes);
+            if (suspending >= 0 && memchr(key, suspending, length)) {
+                suspend(SIGTSTP, stop_whole_job);
+                continue;
+            }
             return 1;
         }
     }
@@ -323,6 +351,7 @@ static int wait_at_terminal(void)
     for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; ++i)
         catch_signal(fatal_signals[i], restore_and_die);
     catch_signal(SIGTSTP, ask_to_suspend);
+    catch_signal(SIGTTIN, ask_to_suspend);
     catch_signal(SIGCONT, note_resumed);
     catch_signal(SIGALRM, end_read);
     if (!take_key_modes()) {

@@ -20,7 +20,8 @@
 //   key_at_once         a plain key ends the pause at once
 //   suspend_amid_key    at an interactive shell: Ctrl-Z hard behind a key, again
 //                       and again; at each prompt the pause has ended or is
-//                       stopped, never still reading
+//                       stopped, never still reading, and the shell has its
+//                       own modes
 //   suspend_once        at an interactive shell on one processor: Ctrl-Z, fg and
 //                       a key; the shell and its next command have their own modes
 //   background_then_fg  at an interactive shell: pause started in the background,
@@ -233,13 +234,22 @@ public:
     // Waits until the screen shows `text` after `from`, and gives where it ends.
     std::size_t wait_for(std::string_view text, std::size_t from, clock_type::duration limit = patience)
     {
+        const std::optional<std::size_t> at = wait_up_to(text, from, limit);
+        if (!at)
+            fail("timed out waiting for \"" + std::string(text) + "\"; the screen shows:\n" + screen_);
+        return *at;
+    }
+
+    // The same, giving nothing if the screen does not show `text` in time.
+    std::optional<std::size_t> wait_up_to(std::string_view text, std::size_t from, clock_type::duration limit)
+    {
         const auto deadline = clock_type::now() + limit;
         for (;;) {
             const std::size_t at = screen_.find(text, from);
             if (at != std::string::npos)
                 return at + text.size();
             if (clock_type::now() > deadline)
-                fail("timed out waiting for \"" + std::string(text) + "\"; the screen shows:\n" + screen_);
+                return std::nullopt;
             take_output(milliseconds(50));
         }
     }
@@ -701,7 +711,8 @@ bool process_is_there(pid_t pid)
 // A key and, hard behind it, a Ctrl-Z, which takes the key back from the input:
 // again and again. The pause either took the key first, and has ended, or is
 // stopped with its job; never still reading, to take what is typed next at the
-// shell. Once the pause has ended, cointoss runs again.
+// shell, nor giving the modes back over the shell's own. Once the pause has
+// ended, cointoss runs again.
 void suspend_amid_key(const char* program, const std::string& shell)
 {
     need_ps();
@@ -713,12 +724,21 @@ void suspend_amid_key(const char* program, const std::string& shell)
         const pid_t job = job_of(terminal.child());
         terminal.type("k");
         terminal.type("\x1a");
-        at = terminal.wait_for(shell_prompt, at);
+        // A Ctrl-Z that reaches the terminal only once cointoss has ended is the
+        // shell's, and the terminal throws away what it has yet to show, the
+        // shell's prompt with it: an empty line brings another.
+        const std::optional<std::size_t> prompt = terminal.wait_up_to(shell_prompt, at, one_key_patience);
+        if (!prompt && !process_is_there(job))
+            terminal.type("\r");
+        at = prompt ? *prompt : terminal.wait_for(shell_prompt, at);
         std::this_thread::sleep_for(amid_key_settle_time);
         const std::optional<Process> pause = pause_in_group(job);
         if (pause && pause->state.front() != 'T')
             fail("after Ctrl-Z " + std::to_string(round)
                  + " the shell has the terminal, but the pause is not stopped: " + pause->line);
+        if (!same_modes(terminal.modes(), shell_modes))
+            fail("after Ctrl-Z " + std::to_string(round)
+                 + ", the terminal's modes at the prompt were not the shell's own");
         // The rest of cointoss, stopped or not, is ended before the next run.
         if (process_is_there(job)) {
             terminal.type("fg\r");
