@@ -469,6 +469,19 @@ void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& she
     terminal.wait_for("\r\nwhole-command\r\n", at);
 }
 
+// Types fg and waits until the shell has named the job it resumes, quoted in
+// its own way. Only then has its line editor given the terminal up: key modes
+// seen before may be the editor's own, and a Ctrl-Z typed then the shell's.
+std::size_t resume_with_fg(Terminal& terminal, const char* program, std::size_t at, const std::string& which)
+{
+    terminal.type("fg\r");
+    const std::size_t job_name = terminal.wait_for("fg\r\n", at);
+    at = terminal.wait_for("\r\n", job_name);
+    if (terminal.screen().substr(job_name, at - job_name).find(file_name_of(program)) == std::string::npos)
+        fail(which + " resumed another job; the screen shows:\n" + terminal.screen());
+    return at;
+}
+
 void suspend_and_resume(const char* program, const std::string& shell)
 {
     Terminal terminal;
@@ -481,15 +494,7 @@ void suspend_and_resume(const char* program, const std::string& shell)
         if (!same_modes(terminal.modes(), shell_modes))
             fail("after Ctrl-Z " + std::to_string(suspension + 1)
                  + ", the terminal's modes at the prompt were not the shell's own");
-        terminal.type("fg\r");
-        // The shell names the job it resumes, quoted in its own way, and then
-        // hands it the terminal.
-        const std::size_t job_name = terminal.wait_for("fg\r\n", at);
-        at = terminal.wait_for("\r\n", job_name);
-        if (terminal.screen().substr(job_name, at - job_name).find(file_name_of(program))
-            == std::string::npos)
-            fail("fg " + std::to_string(suspension + 1) + " resumed another job; the screen shows:\n"
-                 + terminal.screen());
+        at = resume_with_fg(terminal, program, at, "fg " + std::to_string(suspension + 1));
         if (!terminal.wait_for_key_mode(one_key_patience))
             fail("after fg " + std::to_string(suspension + 1)
                  + ", the pause did not take its key mode again");
@@ -740,10 +745,8 @@ void suspend_amid_key(const char* program, const std::string& shell)
             fail("after Ctrl-Z " + std::to_string(round)
                  + ", the terminal's modes at the prompt were not the shell's own");
         // The rest of cointoss, stopped or not, is ended before the next run.
-        if (process_is_there(job)) {
-            terminal.type("fg\r");
-            at = terminal.wait_for("fg\r\n", at);
-        }
+        if (process_is_there(job))
+            at = resume_with_fg(terminal, program, at, "fg " + std::to_string(round));
         if (pause) {
             ++suspended;
             if (!terminal.wait_for_key_mode(one_key_patience))
@@ -772,8 +775,7 @@ void suspend_once(const char* program, const std::string& shell)
     terminal.type("\x1a");
     at = terminal.wait_for(shell_prompt, at);
     std::this_thread::sleep_for(settle_time);
-    terminal.type("fg\r");
-    at = terminal.wait_for("fg\r\n", at);
+    at = resume_with_fg(terminal, program, at, "fg");
     if (!terminal.wait_for_key_mode(one_key_patience))
         fail("after fg, the pause did not take its key mode again");
     terminal.type("k");
