@@ -28,10 +28,12 @@ fresh_home() {
     trap 'stop_wine_server; remove_server_folder; rm -rf "$scratch"' EXIT
 }
 
+# Without TMPDIR, as wine-run starts it: under a TMPDIR it would look for its
+# server there, and make a new folder for one.
 stop_wine_server() {
     for server in wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
         if command -v "$server" >/dev/null 2>&1; then
-            WINEPREFIX=$prefix "$server" --wait 2>/dev/null || :
+            (unset TMPDIR && WINEPREFIX=$prefix "$server" --wait 2>/dev/null) || :
             return
         fi
     done
