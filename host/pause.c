@@ -171,9 +171,11 @@ static void catch_signal(int signal_number, void (*handler)(int))
 enum stopping { stop_alone, stop_whole_job };
 
 /* Stops us with `stop_signal`, the shell's modes given back first; ours return
-   once we are resumed, as with any full-screen program. A signal from outside
-   has reached the rest of our job already; Ctrl-Z, typed to us as a key, is
-   passed on to all of it, as the terminal would have done. */
+   once we are resumed, as with any full-screen program. A stop asked of us
+   stops all of our job, as the terminal's Ctrl-Z would: we are the shell's
+   grandchild, so stopped alone we would leave the terminal with nobody at it.
+   The SIGTTIN of a read the shell refused comes once it has the terminal back,
+   with the rest of the job stopped or gone, and stops us alone. */
 static void suspend(int stop_signal, enum stopping whom)
 {
     restore_modes();
@@ -304,7 +306,7 @@ static int wait_for_key(void)
         if (suspend_asked) {
             const int stop_signal = suspend_asked;
             suspend_asked = 0;
-            suspend(stop_signal, stop_alone);
+            suspend(stop_signal, stop_signal == SIGTSTP ? stop_whole_job : stop_alone);
             continue;
         }
         if (!ours || program_has_ended())

@@ -26,6 +26,9 @@
 //                       a key; the shell and its next command have their own modes
 //   background_then_fg  at an interactive shell: pause started in the background,
 //                       then brought to the foreground, waits for its key
+//   pause_sent_tstp     at an interactive shell: SIGTSTP sent to the pause alone
+//                       stops the whole job, so the shell has the terminal back
+//                       with its own modes; fg and a key then end the run
 //
 //   terminal_test <program> <scenario> [<shell>]
 //
@@ -783,6 +786,35 @@ void suspend_once(const char* program, const std::string& shell)
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
 
+// SIGTSTP sent to the pause alone, as a user or a tool that sees it waiting may
+// send it: the pause is the shell's grandchild, so only if the whole job stops
+// does the shell get the terminal back, as after Ctrl-Z.
+void pause_sent_tstp(const char* program, const std::string& shell)
+{
+    need_ps();
+    Terminal terminal;
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell);
+    const std::optional<Process> pause = pause_in_group(job_of(terminal.child()));
+    if (!pause)
+        fail("cannot find the pause among the job's processes");
+    if (kill(pause->pid, SIGTSTP) != 0)
+        fail("cannot send SIGTSTP to the pause");
+    const std::optional<std::size_t> prompt = terminal.wait_up_to(shell_prompt, at, patience);
+    if (!prompt)
+        fail("after SIGTSTP to the pause alone the shell never had the terminal back; the screen shows:\n"
+             + terminal.screen());
+    at = *prompt;
+    std::this_thread::sleep_for(settle_time);
+    if (!same_modes(terminal.modes(), shell_modes))
+        fail("after SIGTSTP to the pause, the terminal's modes at the prompt were not the shell's own");
+    at = resume_with_fg(terminal, program, at, "fg");
+    if (!terminal.wait_for_key_mode(one_key_patience))
+        fail("after fg, the pause did not take its key mode again");
+    terminal.type("k");
+    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+}
+
 // A plain key is whole as soon as it is typed: the pause ends at once, not after
 // the time the rest of a longer key may take. The fastest of a few runs counts,
 // so a busy moment of the machine does not.
@@ -833,6 +865,8 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         key_at_once(program);
     else if (scenario == "background_then_fg")
         background_then_fg(shell);
+    else if (scenario == "pause_sent_tstp")
+        pause_sent_tstp(program, shell);
     else
         fail("no such scenario: " + std::string(scenario));
 }
