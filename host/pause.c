@@ -168,19 +168,17 @@ static void catch_signal(int signal_number, void (*handler)(int))
     sigaction(signal_number, &action, NULL);
 }
 
-enum stopping { stop_alone, stop_whole_job };
-
 /* Stops us with `stop_signal`, the shell's modes given back first; ours return
    once we are resumed, as with any full-screen program. A stop asked of us
    stops all of our job, as the terminal's Ctrl-Z would: we are the shell's
    grandchild, so stopped alone we would leave the terminal with nobody at it.
    The SIGTTIN of a read the shell refused comes once it has the terminal back,
    with the rest of the job stopped or gone, and stops us alone. */
-static void suspend(int stop_signal, enum stopping whom)
+static void suspend(int stop_signal)
 {
     restore_modes();
     catch_signal(stop_signal, SIG_DFL);
-    if (whom == stop_whole_job)
+    if (stop_signal == SIGTSTP)
         kill(0, stop_signal);
     else
         raise(stop_signal);
@@ -306,7 +304,7 @@ static int wait_for_key(void)
         if (suspend_asked) {
             const int stop_signal = suspend_asked;
             suspend_asked = 0;
-            suspend(stop_signal, stop_signal == SIGTSTP ? stop_whole_job : stop_alone);
+            suspend(stop_signal);
             continue;
         }
         if (!ours || program_has_ended())
@@ -333,7 +331,7 @@ static int wait_for_key(void)
             /* Whatever came with it goes, as the terminal's own Ctrl-Z discards it. */
             const int suspending = suspend_key(&saved_modes);
             if (suspending >= 0 && memchr(key, suspending, length)) {
-                suspend(SIGTSTP, stop_whole_job);
+                suspend(SIGTSTP);
                 continue;
             }
             return 1;
