@@ -685,15 +685,19 @@ void background_then_fg(const std::string& shell)
 
 // Whether `process` runs the pause, directly or through an emulator: a word of
 // its command names it, other than the command a shell is given with -c (the
-// shell that system() starts to run it).
+// shell that system() starts to run it, as "sh -c pause" or, with newer C
+// libraries, "sh -c -- pause").
 bool runs_pause(const Process& process)
 {
     std::istringstream words(process.command);
+    std::string before_previous;
     std::string previous;
     std::string word;
     while (words >> word) {
-        if (previous != "-c" && file_name_of(word) == "pause")
+        const bool shell_command = previous == "-c" || (previous == "--" && before_previous == "-c");
+        if (!shell_command && file_name_of(word) == "pause")
             return true;
+        before_previous = previous;
         previous = word;
     }
     return false;
