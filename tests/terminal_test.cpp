@@ -694,8 +694,8 @@ bool runs_pause(const Process& process)
     std::string previous;
     std::string word;
     while (words >> word) {
-        const bool shell_command = previous == "-c" || (previous == "--" && before_previous == "-c");
-        if (!shell_command && file_name_of(word) == "pause")
+        const bool given_with_c = previous == "-c" || (previous == "--" && before_previous == "-c");
+        if (!given_with_c && file_name_of(word) == "pause")
             return true;
         before_previous = previous;
         previous = word;
