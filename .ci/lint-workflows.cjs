@@ -24,6 +24,7 @@ const newerRunnerLabels = new Set([
   "macos-26",
   "macos-26-intel",
   "windows-2025-vs2026",
+  "windows-11-vs2026-arm",
 ]);
 
 function isStale(finding) {
