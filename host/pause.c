@@ -32,7 +32,12 @@ static const suseconds_t read_limit_us = 20000;
 enum { escape = 0x1b };
 
 static struct termios saved_modes;
+/* The modes we wait in: the shell's, but for line mode and echo. A shell that
+   takes over the modes a job leaves (zsh) may take these, and mends both itself. */
 static struct termios key_modes;
+/* The key modes with the suspend key off, which we hold only while the terminal
+   passes to our own process group: a Ctrl-Z then comes to us as a key. */
+static struct termios handover_modes;
 static volatile sig_atomic_t modes_changed;
 /* The signal that asks us to stop, once one has come: a SIGTSTP sent to our
    job, or the SIGTTIN of a read begun just as the shell took the terminal back. */
@@ -41,6 +46,11 @@ static volatile sig_atomic_t resumed;
 /* Whether we hold the terminal as its foreground job, and so must give it up
    once the shell takes it back. */
 static volatile sig_atomic_t owns_foreground;
+/* While we wait, the terminal's foreground is a process group of our own, so
+   that its Ctrl-Z (and Ctrl-C) reach us alone: we give the shell its modes back
+   before our job stops. The job's own group is the one we rejoin to stop with it. */
+static volatile sig_atomic_t in_own_group;
+static pid_t job_group;
 
 /* The program that ran us is our parent, or the parent of the command
    interpreter that its system() started; either ending means it has ended. */
@@ -59,6 +69,11 @@ static int same_modes(const struct termios* one, const struct termios* other)
     return 1;
 }
 
+static int ours_modes(const struct termios* modes)
+{
+    return same_modes(modes, &key_modes) || same_modes(modes, &handover_modes);
+}
+
 /* False once the shell has taken the terminal back (the program that ran us is
    gone, or we were put in the background) or the terminal has hung up. */
 static int terminal_is_ours(void)
@@ -71,21 +86,27 @@ static int program_has_ended(void)
     return getppid() != parent || (grandparent > 1 && parent_of(parent) != grandparent);
 }
 
+/* Ignores SIGTTOU until `before` is put back, so that changing the terminal from
+   the background does not stop us. Safe in a signal handler. */
+static void ignore_terminal_output_stops(struct sigaction* before)
+{
+    struct sigaction ignore = {0};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTTOU, &ignore, before);
+}
+
 /* Gives the terminal back the modes it had, but never over modes that someone
    has set since (a shell with line editing sets its own at its prompt). Also
-   once the shell has the terminal again: SIGTTOU is ignored meanwhile, so the
-   change does not stop us. Safe in a signal handler. */
+   once the shell has the terminal again. Safe in a signal handler. */
 static void restore_modes(void)
 {
     if (!modes_changed)
         return;
-    struct sigaction ignore = {0};
     struct sigaction before;
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGTTOU, &ignore, &before);
+    ignore_terminal_output_stops(&before);
     struct termios now;
-    if (tcgetattr(STDIN_FILENO, &now) == 0 && same_modes(&now, &key_modes))
+    if (tcgetattr(STDIN_FILENO, &now) == 0 && ours_modes(&now))
         /* The rest of the input is ours to discard only while the terminal is. */
         tcsetattr(STDIN_FILENO, terminal_is_ours() ? TCSAFLUSH : TCSANOW, &saved_modes);
     modes_changed = 0;
@@ -100,33 +121,86 @@ static int suspend_key(const struct termios* modes)
     return modes->c_cc[VSUSP];
 }
 
-/* One key, taken as soon as it is typed: no line mode, no echo. Ctrl-Z comes
-   to us as a key, so that the shell's modes are back before our job stops and
-   the shell sets its own at its prompt. The modes to give back are read anew
-   each time, but never our own key modes: a shell that took them for its own
-   while we were stopped puts them back at fg. */
-static int take_key_modes(void)
+/* Whether we lead our process group, so that the terminal's Ctrl-Z signals us alone. */
+static int lead_own_group(void)
 {
-    for (;;) {
-        struct termios now;
-        if (tcgetattr(STDIN_FILENO, &now) != 0)
-            return 0;
-        if (!same_modes(&now, &key_modes))
-            saved_modes = now;
-        key_modes = saved_modes;
-        key_modes.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
-        key_modes.c_cc[VMIN] = 1;
-        key_modes.c_cc[VTIME] = 0;
-        key_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-        /* Set before the change, so a signal in between still restores. */
-        modes_changed = 1;
-        /* Started in the background, this waits (stopped) until we are given
-           the terminal, and the resumption interrupts it: then it is tried anew. */
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &key_modes) == 0)
-            return 1;
+    return getpgrp() == getpid();
+}
+
+/* Makes the terminal's foreground a process group of our own, if our job has
+   it now and the program that ran us leads that job: a shell with job control
+   started the program, and takes the terminal back itself once the program has
+   gone. (A script without it reads on at the terminal as it is, and must find
+   it its own.) We leave the foreground group before we hand it the terminal. */
+static void take_own_group(void)
+{
+    const pid_t group = getpgrp();
+    if (lead_own_group() || tcgetpgrp(STDIN_FILENO) != group || (group != parent && group != grandparent))
+        return;
+    job_group = group;
+    if (setpgid(0, 0) != 0)
+        return;
+    struct sigaction before;
+    ignore_terminal_output_stops(&before);
+    if (tcsetpgrp(STDIN_FILENO, getpgrp()) == 0)
+        in_own_group = 1;
+    else
+        setpgid(0, job_group);
+    sigaction(SIGTTOU, &before, NULL);
+}
+
+/* Gives the terminal back to our job's group, if we still hold it, and rejoins
+   that group, so that the job stops and resumes with us. Safe in a signal handler. */
+static void rejoin_job(void)
+{
+    if (!in_own_group)
+        return;
+    struct sigaction before;
+    ignore_terminal_output_stops(&before);
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp())
+        tcsetpgrp(STDIN_FILENO, job_group);
+    setpgid(0, job_group);
+    in_own_group = 0;
+    sigaction(SIGTTOU, &before, NULL);
+}
+
+/* Sets `modes`, waiting (stopped) while we are in the background: started
+   there, we are given the terminal later, and the resumption interrupts the
+   wait, which is then tried anew. */
+static int set_modes(const struct termios* modes)
+{
+    while (tcsetattr(STDIN_FILENO, TCSANOW, modes) != 0)
         if (errno != EINTR)
             return 0;
-    }
+    return 1;
+}
+
+/* One key, taken as soon as it is typed: no line mode, no echo. The terminal
+   passes to our own group with the suspend key off, so that a Ctrl-Z typed
+   meanwhile comes as a key; then the suspend key is the shell's again, and its
+   signal ours alone. The modes to give back are read anew each time, but never
+   our own: a shell that took them for its own while we were stopped puts them
+   back at fg. */
+static int take_key_modes(void)
+{
+    struct termios now;
+    if (tcgetattr(STDIN_FILENO, &now) != 0)
+        return 0;
+    if (!ours_modes(&now))
+        saved_modes = now;
+    key_modes = saved_modes;
+    key_modes.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
+    key_modes.c_cc[VMIN] = 1;
+    key_modes.c_cc[VTIME] = 0;
+    handover_modes = key_modes;
+    handover_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    /* Set before the change, so a signal in between still restores. */
+    modes_changed = 1;
+    if (!set_modes(&handover_modes))
+        return 0;
+    take_own_group();
+    /* Unless we lead a group of our own, Ctrl-Z stays a key for us to see first. */
+    return !lead_own_group() || set_modes(&key_modes);
 }
 
 /* Give the terminal back as it was, then die of the signal as if unhandled, so
@@ -139,6 +213,7 @@ static void restore_and_die(int signal_number)
         (void)written;
     }
     restore_modes();
+    rejoin_job();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
@@ -177,6 +252,7 @@ static void catch_signal(int signal_number, void (*handler)(int))
 static void suspend(int stop_signal)
 {
     restore_modes();
+    rejoin_job();
     catch_signal(stop_signal, SIG_DFL);
     if (stop_signal == SIGTSTP)
         kill(0, stop_signal);
@@ -356,12 +432,14 @@ static int wait_at_terminal(void)
     catch_signal(SIGALRM, end_read);
     if (!take_key_modes()) {
         restore_modes();
+        rejoin_job();
         return 1;
     }
     resumed = 0;
     owns_foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
     const int key_typed = wait_for_key();
     restore_modes();
+    rejoin_job();
     return key_typed;
 }
 

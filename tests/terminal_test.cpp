@@ -9,7 +9,12 @@
 //                       then one key; at each prompt the shell has its own modes
 //   killed_at_pause     at an interactive shell: cointoss is sent SIGTERM at the
 //                       pause; nothing of the run is left, no key is lost, and the
-//                       shell and its next command have their own modes
+//                       shell and its next command have their own modes, the
+//                       suspend key among them
+//   killed_at_pause_on_one_processor
+//                       the same, with the shell, cointoss and the pause on one
+//                       processor, where the shell reads the modes before the
+//                       pause has noticed that cointoss has gone
 //   timed_out_at_pause  the same, with cointoss ended by timeout --foreground,
 //                       which itself exits normally
 //   killed_in_script    in a script that reads a line after cointoss, killed at the
@@ -32,8 +37,8 @@
 //
 //   terminal_test <program> <scenario> [<shell>]
 //
-// The shell scenarios run under <shell>: bash, dash or busybox (its sh); bash when
-// not named. Exits 77 (a skip) where there is no pseudo-terminal, or no such
+// The shell scenarios run under <shell>: bash, dash, zsh or busybox (its sh); bash
+// when not named. Exits 77 (a skip) where there is no pseudo-terminal, or no such
 // shell, ps, timeout, taskset or /dev/full as the scenario needs.
 
 #include <algorithm>
@@ -370,7 +375,7 @@ void output_full(const char* program)
 
 // Starts an interactive `shell` with no start-up files on the terminal, and gives
 // where its first prompt ends.
-// The command that starts `shell` with no start-up files: bash, dash, or
+// The command that starts `shell` with no start-up files: bash, dash, zsh, or
 // busybox's sh.
 std::vector<std::string> shell_command(const std::string& shell)
 {
@@ -380,6 +385,8 @@ std::vector<std::string> shell_command(const std::string& shell)
         return {"bash", "--norc", "--noprofile"};
     if (shell == "busybox")
         return {"busybox", "sh"};
+    if (shell == "zsh")
+        return {"zsh", "-f"};
     return {shell};
 }
 
@@ -467,18 +474,23 @@ void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& she
         fail("once cointoss was gone, the terminal's modes at the prompt were not the shell's own");
     terminal.type("sleep 1; echo whole-command\r");
     terminal.watch_for(settle_time);
-    if ((terminal.modes().c_lflag & watched_modes) != (command_modes.c_lflag & watched_modes))
+    const termios next_command_modes = terminal.modes();
+    if ((next_command_modes.c_lflag & watched_modes) != (command_modes.c_lflag & watched_modes))
         fail("the next command ran without the echo and line mode commands run with");
+    if (next_command_modes.c_cc[VSUSP] != command_modes.c_cc[VSUSP])
+        fail("the next command ran without the suspend key commands run with");
     terminal.wait_for("\r\nwhole-command\r\n", at);
 }
 
 // Types fg and waits until the shell has named the job it resumes, quoted in
 // its own way. Only then has its line editor given the terminal up: key modes
-// seen before may be the editor's own, and a Ctrl-Z typed then the shell's.
+// seen before may be the editor's own, and a Ctrl-Z typed then the shell's. The
+// editor may end the echoed line with a control sequence of its own (zsh's
+// bracketed paste).
 std::size_t resume_with_fg(Terminal& terminal, const char* program, std::size_t at, const std::string& which)
 {
     terminal.type("fg\r");
-    const std::size_t job_name = terminal.wait_for("fg\r\n", at);
+    const std::size_t job_name = terminal.wait_for("\r\n", terminal.wait_for("fg", at));
     at = terminal.wait_for("\r\n", job_name);
     if (terminal.screen().substr(job_name, at - job_name).find(file_name_of(program)) == std::string::npos)
         fail(which + " resumed another job; the screen shows:\n" + terminal.screen());
@@ -578,29 +590,85 @@ pid_t kill_job(const Terminal& terminal)
     return job;
 }
 
+// Whether `process` runs the pause, directly or through an emulator: a word of
+// its command names it, other than the command a shell is given with -c (the
+// shell that system() starts to run it, as "sh -c pause" or, with newer C
+// libraries, "sh -c -- pause").
+bool runs_pause(const Process& process)
+{
+    std::istringstream words(process.command);
+    std::string before_previous;
+    std::string previous;
+    std::string word;
+    while (words >> word) {
+        const bool given_with_c = previous == "-c" || (previous == "--" && before_previous == "-c");
+        if (!given_with_c && file_name_of(word) == "pause")
+            return true;
+        before_previous = previous;
+        previous = word;
+    }
+    return false;
+}
+
+// The pause among the live descendants of the process `job`, if it is there. It
+// waits in a process group of its own, and stops in the job's.
+std::optional<Process> pause_of_job(pid_t job)
+{
+    const std::vector<Process> all = processes();
+    std::vector<pid_t> family{job};
+    for (std::size_t i = 0; i < family.size(); ++i)
+        for (const Process& process : all)
+            if (process.parent == family[i])
+                family.push_back(process.pid);
+    const auto pause = std::find_if(all.begin(), all.end(), [&family](const Process& process) {
+        return std::find(family.begin() + 1, family.end(), process.pid) != family.end() && runs_pause(process)
+               && process.state.front() != 'Z';
+    });
+    if (pause == all.end())
+        return std::nullopt;
+    return *pause;
+}
+
+bool process_is_there(pid_t pid)
+{
+    return kill(pid, 0) == 0;
+}
+
 void need_ps()
 {
     if (std::system("ps -A -o pid= >/dev/null 2>&1") != 0)
         skip("no ps to look for what a run leaves behind");
 }
 
-void fail_if_left_behind(pid_t group)
+// The pause of the job the terminal's shell runs, which must be there.
+pid_t pause_of_shell_job(const Terminal& terminal)
 {
-    const std::string left = live_processes_of_group(group);
+    const std::optional<Process> pause = pause_of_job(job_of(terminal.child()));
+    if (!pause)
+        fail("cannot find the pause among the job's processes");
+    return pause->pid;
+}
+
+// Nothing of the job is left: neither its process group nor the pause, which
+// waits in a group of its own.
+void fail_if_left_behind(pid_t group, pid_t pause)
+{
+    const std::string left = live_processes_of_group(group) + live_processes_of_group(pause);
     if (!left.empty())
         fail("the run left these processes behind:\n" + left);
 }
 
-void killed_at_pause(const char* program, const std::string& shell)
+void killed_at_pause(const char* program, const std::string& shell, Processors processors = Processors::any)
 {
     need_ps();
     Terminal terminal;
-    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell);
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell, processors);
 
+    const pid_t pause = pause_of_shell_job(terminal);
     const pid_t job = kill_job(terminal);
     at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
-    fail_if_left_behind(job);
+    fail_if_left_behind(job, pause);
 }
 
 void timed_out_at_pause(const char* program, const std::string& shell)
@@ -627,6 +695,9 @@ void killed_in_script(const char* program, const std::string& shell)
     terminal.start(command);
     const std::size_t at = reach_pause(terminal, 0);
 
+    const std::optional<Process> pause = pause_of_job(job_of(terminal.child()));
+    if (!pause)
+        fail("cannot find the pause among the job's processes");
     const pid_t job = kill_job(terminal);
     std::this_thread::sleep_for(settle_time);
     if (!same_modes(terminal.modes(), modes_before))
@@ -634,7 +705,7 @@ void killed_in_script(const char* program, const std::string& shell)
     terminal.type("hello\r");
     terminal.wait_for("hello\r\ngot=hello\r\n", at);
     terminal.wait_for_end();
-    fail_if_left_behind(job);
+    fail_if_left_behind(job, pause->pid);
 }
 
 // The bytes of one key, `pieces`, come a little apart, as over a slow link.
@@ -683,43 +754,6 @@ void background_then_fg(const std::string& shell)
     terminal.wait_for("status=0\r\n", at);
 }
 
-// Whether `process` runs the pause, directly or through an emulator: a word of
-// its command names it, other than the command a shell is given with -c (the
-// shell that system() starts to run it, as "sh -c pause" or, with newer C
-// libraries, "sh -c -- pause").
-bool runs_pause(const Process& process)
-{
-    std::istringstream words(process.command);
-    std::string before_previous;
-    std::string previous;
-    std::string word;
-    while (words >> word) {
-        const bool given_with_c = previous == "-c" || (previous == "--" && before_previous == "-c");
-        if (!given_with_c && file_name_of(word) == "pause")
-            return true;
-        before_previous = previous;
-        previous = word;
-    }
-    return false;
-}
-
-// The pause among the live processes of the process group `group`, if it is there.
-std::optional<Process> pause_in_group(pid_t group)
-{
-    const std::vector<Process> all = processes();
-    const auto pause = std::find_if(all.begin(), all.end(), [group](const Process& process) {
-        return process.group == group && runs_pause(process) && process.state.front() != 'Z';
-    });
-    if (pause == all.end())
-        return std::nullopt;
-    return *pause;
-}
-
-bool process_is_there(pid_t pid)
-{
-    return kill(pid, 0) == 0;
-}
-
 // A key and, hard behind it, a Ctrl-Z, which takes the key back from the input:
 // again and again. The pause either took the key first, and has ended, or is
 // stopped with its job; never still reading, to take what is typed next at the
@@ -744,7 +778,7 @@ void suspend_amid_key(const char* program, const std::string& shell)
             terminal.type("\r");
         at = prompt ? *prompt : terminal.wait_for(shell_prompt, at);
         std::this_thread::sleep_for(amid_key_settle_time);
-        const std::optional<Process> pause = pause_in_group(job);
+        const std::optional<Process> pause = pause_of_job(job);
         if (pause && pause->state.front() != 'T')
             fail("after Ctrl-Z " + std::to_string(round)
                  + " the shell has the terminal, but the pause is not stopped: " + pause->line);
@@ -798,10 +832,7 @@ void pause_sent_tstp(const char* program, const std::string& shell)
     need_ps();
     Terminal terminal;
     auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell);
-    const std::optional<Process> pause = pause_in_group(job_of(terminal.child()));
-    if (!pause)
-        fail("cannot find the pause among the job's processes");
-    if (kill(pause->pid, SIGTSTP) != 0)
+    if (kill(pause_of_shell_job(terminal), SIGTSTP) != 0)
         fail("cannot send SIGTSTP to the pause");
     const std::optional<std::size_t> prompt = terminal.wait_up_to(shell_prompt, at, patience);
     if (!prompt)
@@ -853,6 +884,8 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         suspend_and_resume(program, shell);
     else if (scenario == "killed_at_pause")
         killed_at_pause(program, shell);
+    else if (scenario == "killed_at_pause_on_one_processor")
+        killed_at_pause(program, shell, Processors::one);
     else if (scenario == "timed_out_at_pause")
         timed_out_at_pause(program, shell);
     else if (scenario == "killed_in_script")
