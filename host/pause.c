@@ -81,9 +81,11 @@ static int terminal_is_ours(void)
     return !owns_foreground || tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
+/* Looked at each tick. The grandparent's end is asked of the system only where
+   no watch of it reports it. */
 static int program_has_ended(void)
 {
-    return getppid() != parent || (grandparent > 1 && parent_of(parent) != grandparent);
+    return getppid() != parent || (grandparent > 1 && end_watches[1] < 0 && parent_of(parent) != grandparent);
 }
 
 /* Ignores SIGTTOU until `before` is put back, so that changing the terminal from
