@@ -460,7 +460,10 @@ AtPause start_at_pause(Terminal& terminal, const char* program, const std::strin
     AtPause run;
     run.at = start_shell(terminal, shell, processors);
     run.shell_modes = terminal.modes();
-    run.at = run_to_pause(terminal, shell_quoted(program), run.at, run.command_modes);
+    // zsh names a stopped or resumed job only while its command is short: there
+    // the program is typed by its name, found on PATH, which holds its folder.
+    const std::string command = shell == "zsh" ? file_name_of(program) : shell_quoted(program);
+    run.at = run_to_pause(terminal, command, run.at, run.command_modes);
     return run;
 }
 
