@@ -81,11 +81,18 @@ static int terminal_is_ours(void)
     return !owns_foreground || tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
+/* Whether the program that ran us has ended, asked of the system now. Safe in a
+   signal handler. */
+static int program_is_gone(void)
+{
+    return getppid() != parent || (grandparent > 1 && parent_of(parent) != grandparent);
+}
+
 /* Looked at each tick. The grandparent's end is asked of the system only where
    no watch of it reports it. */
 static int program_has_ended(void)
 {
-    return getppid() != parent || (grandparent > 1 && end_watches[1] < 0 && parent_of(parent) != grandparent);
+    return end_watches[1] < 0 ? program_is_gone() : getppid() != parent;
 }
 
 /* Ignores SIGTTOU until `before` is put back, so that changing the terminal from
@@ -108,9 +115,13 @@ static void restore_modes(void)
     struct sigaction before;
     ignore_terminal_output_stops(&before);
     struct termios now;
+    /* The rest of the input is ours to discard only while the terminal and
+       the program are. Once the program has gone, the modes are given back at
+       once, not after the output has drained: the shell sets its own meanwhile,
+       and they must not come after them. */
+    const int action = terminal_is_ours() && !program_is_gone() ? TCSAFLUSH : TCSANOW;
     if (tcgetattr(STDIN_FILENO, &now) == 0 && ours_modes(&now))
-        /* The rest of the input is ours to discard only while the terminal is. */
-        tcsetattr(STDIN_FILENO, terminal_is_ours() ? TCSAFLUSH : TCSANOW, &saved_modes);
+        tcsetattr(STDIN_FILENO, action, &saved_modes);
     modes_changed = 0;
     sigaction(SIGTTOU, &before, NULL);
 }
@@ -151,15 +162,18 @@ static void take_own_group(void)
     sigaction(SIGTTOU, &before, NULL);
 }
 
-/* Gives the terminal back to our job's group, if we still hold it, and rejoins
-   that group, so that the job stops and resumes with us. Safe in a signal handler. */
+/* Gives the terminal back to our job's group, if we still hold it and the
+   program that ran us is there to take it, and rejoins that group, so that the
+   job stops and resumes with us. Once the program has gone its shell takes the
+   terminal back itself, and may have done so already: handing it to the job
+   then would take it from the shell. Safe in a signal handler. */
 static void rejoin_job(void)
 {
     if (!in_own_group)
         return;
     struct sigaction before;
     ignore_terminal_output_stops(&before);
-    if (tcgetpgrp(STDIN_FILENO) == getpgrp())
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp() && !program_is_gone())
         tcsetpgrp(STDIN_FILENO, job_group);
     setpgid(0, job_group);
     in_own_group = 0;

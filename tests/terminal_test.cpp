@@ -469,11 +469,18 @@ AtPause start_at_pause(Terminal& terminal, const char* program, const std::strin
 
 // Once the run has ended, the shell must have its own modes at its prompt, and
 // the next command the modes commands run with, and see every key typed.
+// A shell whose line editor sets its modes at once when a job has gone (zsh)
+// may set them just before the pause gives its own back, when the pause is slow
+// (under emulation): that costs one prompt line its editor's modes, which the
+// shell sets again at its next prompt. There the first prompt is let be, and the
+// one after the next command must have the shell's own modes.
+enum class FirstPrompt : unsigned char { shells_own, may_lose_to_pause };
+
 void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& shell_modes,
-                          const termios& command_modes)
+                          const termios& command_modes, FirstPrompt first_prompt = FirstPrompt::shells_own)
 {
     std::this_thread::sleep_for(settle_time);
-    if (!same_modes(terminal.modes(), shell_modes))
+    if (first_prompt == FirstPrompt::shells_own && !same_modes(terminal.modes(), shell_modes))
         fail("once cointoss was gone, the terminal's modes at the prompt were not the shell's own");
     terminal.type("sleep 1; echo whole-command\r");
     terminal.watch_for(settle_time);
@@ -482,7 +489,13 @@ void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& she
         fail("the next command ran without the echo and line mode commands run with");
     if (next_command_modes.c_cc[VSUSP] != command_modes.c_cc[VSUSP])
         fail("the next command ran without the suspend key commands run with");
-    terminal.wait_for("\r\nwhole-command\r\n", at);
+    at = terminal.wait_for("\r\nwhole-command\r\n", at);
+    if (first_prompt == FirstPrompt::may_lose_to_pause) {
+        terminal.wait_for(shell_prompt, at);
+        std::this_thread::sleep_for(settle_time);
+        if (!same_modes(terminal.modes(), shell_modes))
+            fail("after the next command, the terminal's modes at the prompt were not the shell's own");
+    }
 }
 
 // Types fg and waits until the shell has named the job it resumes, quoted in
@@ -670,7 +683,8 @@ void killed_at_pause(const char* program, const std::string& shell, Processors p
     const pid_t pause = pause_of_shell_job(terminal);
     const pid_t job = kill_job(terminal);
     at = terminal.wait_for(shell_prompt, at);
-    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes,
+                         shell == "zsh" ? FirstPrompt::may_lose_to_pause : FirstPrompt::shells_own);
     fail_if_left_behind(job, pause);
 }
 
