@@ -712,9 +712,7 @@ void killed_in_script(const char* program, const std::string& shell)
     terminal.start(command);
     const std::size_t at = reach_pause(terminal, 0);
 
-    const std::optional<Process> pause = pause_of_job(job_of(terminal.child()));
-    if (!pause)
-        fail("cannot find the pause among the job's processes");
+    const pid_t pause = pause_of_shell_job(terminal);
     const pid_t job = kill_job(terminal);
     std::this_thread::sleep_for(settle_time);
     if (!same_modes(terminal.modes(), modes_before))
@@ -722,7 +720,7 @@ void killed_in_script(const char* program, const std::string& shell)
     terminal.type("hello\r");
     terminal.wait_for("hello\r\ngot=hello\r\n", at);
     terminal.wait_for_end();
-    fail_if_left_behind(job, pause->pid);
+    fail_if_left_behind(job, pause);
 }
 
 // The bytes of one key, `pieces`, come a little apart, as over a slow link.
@@ -823,6 +821,19 @@ void suspend_amid_key(const char* program, const std::string& shell)
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
 
+// Once the job is stopped and the shell has its prompt: fg, the pause's key mode
+// again, one key, and the shell whole.
+void resume_to_the_end(Terminal& terminal, const char* program, std::size_t at, const termios& shell_modes,
+                       const termios& command_modes)
+{
+    at = resume_with_fg(terminal, program, at, "fg");
+    if (!terminal.wait_for_key_mode(one_key_patience))
+        fail("after fg, the pause did not take its key mode again");
+    terminal.type("k");
+    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+}
+
 // Ctrl-Z, fg and a key, once, with everything on one processor: the shell
 // reaches its prompt before the pause has given the modes back, and must still
 // have its own modes, and its next command the modes commands run with.
@@ -833,12 +844,7 @@ void suspend_once(const char* program, const std::string& shell)
     terminal.type("\x1a");
     at = terminal.wait_for(shell_prompt, at);
     std::this_thread::sleep_for(settle_time);
-    at = resume_with_fg(terminal, program, at, "fg");
-    if (!terminal.wait_for_key_mode(one_key_patience))
-        fail("after fg, the pause did not take its key mode again");
-    terminal.type("k");
-    at = terminal.wait_for(shell_prompt, at, one_key_patience);
-    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+    resume_to_the_end(terminal, program, at, shell_modes, command_modes);
 }
 
 // SIGTSTP sent to the pause alone, as a user or a tool that sees it waiting may
@@ -859,12 +865,7 @@ void pause_sent_tstp(const char* program, const std::string& shell)
     std::this_thread::sleep_for(settle_time);
     if (!same_modes(terminal.modes(), shell_modes))
         fail("after SIGTSTP to the pause, the terminal's modes at the prompt were not the shell's own");
-    at = resume_with_fg(terminal, program, at, "fg");
-    if (!terminal.wait_for_key_mode(one_key_patience))
-        fail("after fg, the pause did not take its key mode again");
-    terminal.type("k");
-    at = terminal.wait_for(shell_prompt, at, one_key_patience);
-    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+    resume_to_the_end(terminal, program, at, shell_modes, command_modes);
 }
 
 // A plain key is whole as soon as it is typed: the pause ends at once, not after
