@@ -18,36 +18,16 @@ fail() {
 }
 
 # A fresh home for runs that must make their own prefix; its Wine server is
-# waited for before the prefix goes.
+# ended before the prefix goes.
 fresh_home() {
     HOME=$scratch/home
     export HOME
     unset XDG_CACHE_HOME
     mkdir "$HOME"
     prefix=$HOME/.cache/cointoss-ticketcost/wine
-    trap 'stop_wine_server; remove_server_folder; rm -rf "$scratch"' EXIT
-}
-
-# Without TMPDIR, as wine-run starts it: under a TMPDIR it would look for its
-# server there, and make a new folder for one.
-stop_wine_server() {
-    for server in wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
-        if command -v "$server" >/dev/null 2>&1; then
-            (unset TMPDIR && WINEPREFIX=$prefix "$server" --wait 2>/dev/null) || :
-            return
-        fi
-    done
+    trap '"$wine_run" --stop; rm -rf "$scratch"' EXIT
 }
 trap 'rm -rf "$scratch"' EXIT
-
-# Debian's Wine server keeps its socket in a folder of /tmp that the prefix names,
-# and never removes it; once the server has ended, it goes with the prefix.
-remove_server_folder() {
-    folder=$(cat "$prefix/wineserver" 2>/dev/null) || return 0
-    case $folder in
-    wine-??????) rm -rf "/tmp/$folder" ;;
-    esac
-}
 
 # Wine's output goes to files: a Wine service that lives on must hold no pipe of ours.
 echo_under_wine() {
