@@ -191,13 +191,9 @@ static int set_modes(const struct termios* modes)
     return 1;
 }
 
-/* One key, taken as soon as it is typed: no line mode, no echo. The terminal
-   passes to our own group with the suspend key off, so that a Ctrl-Z typed
-   meanwhile comes as a key; then the suspend key is the shell's again, and its
-   signal ours alone. The modes to give back are read anew each time, but never
-   our own: a shell that took them for its own while we were stopped puts them
-   back at fg. */
-static int take_key_modes(void)
+/* Reads the modes to give back, and from them ours. Never our own: a shell that
+   took them for its own while we were stopped puts them back at fg. */
+static int read_modes(void)
 {
     struct termios now;
     if (tcgetattr(STDIN_FILENO, &now) != 0)
@@ -210,10 +206,28 @@ static int take_key_modes(void)
     key_modes.c_cc[VTIME] = 0;
     handover_modes = key_modes;
     handover_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-    /* Set before the change, so a signal in between still restores. */
-    modes_changed = 1;
-    if (!set_modes(&handover_modes))
-        return 0;
+    return 1;
+}
+
+/* One key, taken as soon as it is typed: no line mode, no echo. The terminal
+   passes to our own group with the suspend key off, so that a Ctrl-Z typed
+   meanwhile comes as a key; then the suspend key is the shell's again, and its
+   signal ours alone. The modes to give back are read anew each time. Started in
+   the background, we stop at the first change until fg gives us the terminal:
+   the modes read before are then the shell's line editor's, at the prompt it
+   had when we started, and those the shell gives its commands are read again. */
+static int take_key_modes(void)
+{
+    for (;;) {
+        if (!read_modes())
+            return 0;
+        /* Set before the change, so a signal in between still restores. */
+        modes_changed = 1;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &handover_modes) == 0)
+            break;
+        if (errno != EINTR)
+            return 0;
+    }
     take_own_group();
     /* Unless we lead a group of our own, Ctrl-Z stays a key for us to see first. */
     return !lead_own_group() || set_modes(&key_modes);

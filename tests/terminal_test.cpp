@@ -375,8 +375,8 @@ void output_full(const char* program)
 
 // Starts an interactive `shell` with no start-up files on the terminal, and gives
 // where its first prompt ends.
-// The command that starts `shell` with no start-up files: bash, dash, zsh, or
-// busybox's sh.
+// The command that starts `shell` with no start-up files: bash, dash, zsh, fish,
+// or busybox's sh. fish reads no PS1: its prompt is a function of its own.
 std::vector<std::string> shell_command(const std::string& shell)
 {
     if (!installed(shell))
@@ -387,7 +387,17 @@ std::vector<std::string> shell_command(const std::string& shell)
         return {"busybox", "sh"};
     if (shell == "zsh")
         return {"zsh", "-f"};
+    if (shell == "fish")
+        return {"fish", "--no-config", "--init-command",
+                "set -g fish_greeting; function fish_prompt; printf '%s' '" + std::string(shell_prompt)
+                    + "'; end"};
     return {shell};
+}
+
+// The command that shows the last command's exit status as status=<number>.
+std::string status_command(const std::string& shell)
+{
+    return shell == "fish" ? "echo status=$status" : "echo status=$?";
 }
 
 // The first processor this test may run on, where taskset can tell.
@@ -746,18 +756,36 @@ void split_key(const char* program, const std::string& shell, const std::vector<
         fail("part of the key reached the shell, which shows:\n" + shown);
 }
 
+// The modes the shell gives the commands it runs, seen while one runs.
+termios modes_of_commands(Terminal& terminal, std::size_t& at)
+{
+    terminal.type("sleep 1\r");
+    terminal.watch_for(settle_time);
+    const termios modes = terminal.modes();
+    at = terminal.wait_for(shell_prompt, terminal.wait_for("sleep 1\r\n", at));
+    std::this_thread::sleep_for(settle_time);
+    return modes;
+}
+
+// pause started in the background, at the shell's prompt, stops as it reaches
+// for the terminal; once fg has given it the terminal it must wait for its key,
+// and then leave the shell and its next command the modes they had, not those
+// the shell's line editor had while the pause was started.
 void background_then_fg(const std::string& shell)
 {
     Terminal terminal;
     std::size_t at = start_shell(terminal, shell);
+    const termios shell_modes = terminal.modes();
+    const termios command_modes = modes_of_commands(terminal, at);
     terminal.type("pause &\r");
     // Its prompt and the shell's come in either order; then the pause stops as
     // it reaches for the terminal, which is not yet its own.
     at = terminal.wait_for(pause_prompt, at);
     terminal.watch_for(settle_time);
     terminal.type("fg\r");
-    // The shell names the job it resumes: not to be taken for its notice that the job stopped.
-    at = terminal.wait_for("fg\r\npause\r\n", at);
+    // The shell names the job it resumes, in its own words: not to be taken for
+    // its notice that the job stopped.
+    at = terminal.wait_for("\r\n", terminal.wait_for("pause", terminal.wait_for("fg\r\n", at)));
     if (!terminal.wait_for_key_mode(one_key_patience))
         fail("after fg the pause did not take its key mode");
     terminal.watch_for(still_waiting_time);
@@ -765,8 +793,10 @@ void background_then_fg(const std::string& shell)
         fail("after fg the pause ended without a key; the screen shows:\n" + terminal.screen());
     terminal.type("k");
     at = terminal.wait_for(shell_prompt, at, one_key_patience);
-    terminal.type("echo status=$?\r");
-    terminal.wait_for("status=0\r\n", at);
+    terminal.type(status_command(shell) + "\r");
+    at = terminal.wait_for("status=0\r\n", at);
+    at = terminal.wait_for(shell_prompt, at);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
 
 // A key and, hard behind it, a Ctrl-Z, which takes the key back from the input:
