@@ -492,14 +492,16 @@ void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& she
     std::this_thread::sleep_for(settle_time);
     if (first_prompt == FirstPrompt::shells_own && !same_modes(terminal.modes(), shell_modes))
         fail("once cointoss was gone, the terminal's modes at the prompt were not the shell's own");
-    terminal.type("sleep 1; echo whole-command\r");
+    // Its output differs from the line typed, which the shell echoes: a shell
+    // may write control sequences of its own before it (fish).
+    terminal.type("sleep 1; echo whole-command | tr a-z A-Z\r");
     terminal.watch_for(settle_time);
     const termios next_command_modes = terminal.modes();
     if ((next_command_modes.c_lflag & watched_modes) != (command_modes.c_lflag & watched_modes))
         fail("the next command ran without the echo and line mode commands run with");
     if (next_command_modes.c_cc[VSUSP] != command_modes.c_cc[VSUSP])
         fail("the next command ran without the suspend key commands run with");
-    at = terminal.wait_for("\r\nwhole-command\r\n", at);
+    at = terminal.wait_for("WHOLE-COMMAND\r\n", at);
     if (first_prompt == FirstPrompt::may_lose_to_pause) {
         terminal.wait_for(shell_prompt, at);
         std::this_thread::sleep_for(settle_time);
