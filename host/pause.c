@@ -211,8 +211,12 @@ static int read_modes(void)
 
 /* One key, taken as soon as it is typed: no line mode, no echo. The terminal
    passes to our own group with the suspend key off, so that a Ctrl-Z typed
-   meanwhile comes as a key; then the suspend key is the shell's again, and its
-   signal ours alone. The modes to give back are read anew each time. Started in
+   meanwhile comes as a key; then the suspend key is the shell's again: its
+   signal ours alone, or, where the program does not lead its job (xargs,
+   timeout, a script), the whole job's, which we follow once the modes are back.
+   So a shell that takes over the modes a job leaves (zsh) finds its suspend key
+   in them, however the job ended. The modes to give back are read anew each
+   time. Started in
    the background, we stop at the first change until fg gives us the terminal:
    the modes read before are then the shell's line editor's, at the prompt it
    had when we started, and those the shell gives its commands are read again. */
@@ -229,8 +233,7 @@ static int take_key_modes(void)
             return 0;
     }
     take_own_group();
-    /* Unless we lead a group of our own, Ctrl-Z stays a key for us to see first. */
-    return !lead_own_group() || set_modes(&key_modes);
+    return set_modes(&key_modes);
 }
 
 /* Give the terminal back as it was, then die of the signal as if unhandled, so

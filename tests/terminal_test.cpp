@@ -15,8 +15,15 @@
 //                       the same, with the shell, cointoss and the pause on one
 //                       processor, where the shell reads the modes before the
 //                       pause has noticed that cointoss has gone
+//   killed_under_xargs  the same on one processor, with cointoss started by
+//                       xargs, which leads the job in its place and exits
+//                       normally once cointoss has gone
+//   killed_under_script the same, with cointoss started by a script that then
+//                       ends
 //   timed_out_at_pause  the same, with cointoss ended by timeout --foreground,
 //                       which itself exits normally
+//   timed_out_at_pause_on_one_processor
+//                       the same on one processor
 //   killed_in_script    in a script that reads a line after cointoss, killed at the
 //                       pause: the script reads the whole line, echoed
 //   split_key           at an interactive shell: a key whose bytes come a little
@@ -29,6 +36,7 @@
 //                       own modes
 //   suspend_once        at an interactive shell on one processor: Ctrl-Z, fg and
 //                       a key; the shell and its next command have their own modes
+//   suspend_under_xargs the same, with cointoss started by xargs
 //   background_then_fg  at an interactive shell: pause started in the background,
 //                       then brought to the foreground, waits for its key
 //   pause_sent_tstp     at an interactive shell: SIGTSTP sent to the pause alone
@@ -37,9 +45,9 @@
 //
 //   terminal_test <program> <scenario> [<shell>]
 //
-// The shell scenarios run under <shell>: bash, dash, zsh or busybox (its sh); bash
-// when not named. Exits 77 (a skip) where there is no pseudo-terminal, or no such
-// shell, ps, timeout, taskset or /dev/full as the scenario needs.
+// The shell scenarios run under <shell>: bash, dash, zsh, fish or busybox (its
+// sh); bash when not named. Exits 77 (a skip) where there is no pseudo-terminal,
+// or no such shell, ps, timeout, xargs, taskset or /dev/full as the scenario needs.
 
 #include <algorithm>
 #include <array>
@@ -49,6 +57,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -464,15 +473,40 @@ struct AtPause {
     termios command_modes{};
 };
 
-AtPause start_at_pause(Terminal& terminal, const char* program, const std::string& shell,
-                       Processors processors = Processors::any)
+// How the shell starts cointoss: by its name, or by a command that leads the job
+// in its place and exits normally once cointoss has gone. A shell that keeps the
+// modes such a job leaves takes whatever is on the terminal at that moment.
+enum class Start : unsigned char { by_name, by_xargs, by_timeout, by_script };
+
+std::string start_command(const char* program, const std::string& shell, Start start)
 {
-    AtPause run;
-    run.at = start_shell(terminal, shell, processors);
-    run.shell_modes = terminal.modes();
     // zsh names a stopped or resumed job only while its command is short: there
     // the program is typed by its name, found on PATH, which holds its folder.
-    const std::string command = shell == "zsh" ? file_name_of(program) : shell_quoted(program);
+    std::string word = shell == "zsh" ? file_name_of(program) : shell_quoted(program);
+    switch (start) {
+    case Start::by_xargs:
+        if (!installed("xargs"))
+            skip("no xargs to start cointoss");
+        return "xargs -o " + word + " </dev/null";
+    case Start::by_timeout:
+        if (!installed("timeout"))
+            skip("no timeout command");
+        return "timeout --foreground 2 " + word;
+    case Start::by_script:
+        return R"(sh -c '"$0"; echo done' )" + word;
+    case Start::by_name:
+        break;
+    }
+    return word;
+}
+
+AtPause start_at_pause(Terminal& terminal, const char* program, const std::string& shell,
+                       Processors processors = Processors::any, Start start = Start::by_name)
+{
+    AtPause run;
+    const std::string command = start_command(program, shell, start);
+    run.at = start_shell(terminal, shell, processors);
+    run.shell_modes = terminal.modes();
     run.at = run_to_pause(terminal, command, run.at, run.command_modes);
     return run;
 }
@@ -609,20 +643,11 @@ pid_t job_of(pid_t shell)
     return job->pid;
 }
 
-// Sends SIGTERM to the job the terminal's shell runs, cointoss, and gives its pid.
-pid_t kill_job(const Terminal& terminal)
-{
-    const pid_t job = job_of(terminal.child());
-    if (kill(job, SIGTERM) != 0)
-        fail("cannot send SIGTERM to cointoss");
-    return job;
-}
-
-// Whether `process` runs the pause, directly or through an emulator: a word of
-// its command names it, other than the command a shell is given with -c (the
-// shell that system() starts to run it, as "sh -c pause" or, with newer C
-// libraries, "sh -c -- pause").
-bool runs_pause(const Process& process)
+// Whether `process` runs the command `name`, directly or through an emulator: a
+// word of its command names it, other than the command a shell is given with -c
+// (the shell that system() starts to run the pause, as "sh -c pause" or, with
+// newer C libraries, "sh -c -- pause").
+bool runs(const Process& process, const std::string& name)
 {
     std::istringstream words(process.command);
     std::string before_previous;
@@ -630,7 +655,7 @@ bool runs_pause(const Process& process)
     std::string word;
     while (words >> word) {
         const bool given_with_c = previous == "-c" || (previous == "--" && before_previous == "-c");
-        if (!given_with_c && file_name_of(word) == "pause")
+        if (!given_with_c && file_name_of(word) == name)
             return true;
         before_previous = previous;
         previous = word;
@@ -638,23 +663,44 @@ bool runs_pause(const Process& process)
     return false;
 }
 
-// The pause among the live descendants of the process `job`, if it is there. It
-// waits in a process group of its own, and stops in the job's.
-std::optional<Process> pause_of_job(pid_t job)
+// The live process (zombies aside) that runs `name` among the descendants of the
+// process `ancestor`, if it is there: the furthest from it, not a command that
+// names it to start it (xargs). The pause waits in a process group of its own,
+// and stops in the job's.
+std::optional<Process> descendant_running(pid_t ancestor, const std::string& name)
 {
     const std::vector<Process> all = processes();
-    std::vector<pid_t> family{job};
-    for (std::size_t i = 0; i < family.size(); ++i)
-        for (const Process& process : all)
-            if (process.parent == family[i])
-                family.push_back(process.pid);
-    const auto pause = std::find_if(all.begin(), all.end(), [&family](const Process& process) {
-        return std::find(family.begin() + 1, family.end(), process.pid) != family.end() && runs_pause(process)
-               && process.state.front() != 'Z';
+    // Generation by generation, so the furthest come last.
+    Process eldest;
+    eldest.pid = ancestor;
+    std::vector<Process> family{eldest};
+    for (std::size_t i = 0; i < family.size(); ++i) {
+        const pid_t parent = family[i].pid;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(family),
+                     [parent](const Process& process) { return process.parent == parent; });
+    }
+    const auto found = std::find_if(family.rbegin(), family.rend() - 1, [&name](const Process& process) {
+        return runs(process, name) && process.state.front() != 'Z';
     });
-    if (pause == all.end())
+    if (found == family.rend() - 1)
         return std::nullopt;
-    return *pause;
+    return *found;
+}
+
+std::optional<Process> pause_of_job(pid_t job)
+{
+    return descendant_running(job, "pause");
+}
+
+// Sends SIGTERM to cointoss, which the terminal's shell runs, and gives the pid of
+// the job that runs it: cointoss itself, or what started it.
+pid_t kill_job(const Terminal& terminal, const char* program)
+{
+    const pid_t job = job_of(terminal.child());
+    const std::optional<Process> started = descendant_running(terminal.child(), file_name_of(program));
+    if (!started || kill(started->pid, SIGTERM) != 0)
+        fail("cannot send SIGTERM to cointoss");
+    return job;
 }
 
 bool process_is_there(pid_t pid)
@@ -686,29 +732,27 @@ void fail_if_left_behind(pid_t group, pid_t pause)
         fail("the run left these processes behind:\n" + left);
 }
 
-void killed_at_pause(const char* program, const std::string& shell, Processors processors = Processors::any)
+void killed_at_pause(const char* program, const std::string& shell, Processors processors = Processors::any,
+                     Start start = Start::by_name)
 {
     need_ps();
     Terminal terminal;
-    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell, processors);
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell, processors, start);
 
     const pid_t pause = pause_of_shell_job(terminal);
-    const pid_t job = kill_job(terminal);
+    const pid_t job = kill_job(terminal, program);
     at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes,
                          shell == "zsh" ? FirstPrompt::may_lose_to_pause : FirstPrompt::shells_own);
     fail_if_left_behind(job, pause);
 }
 
-void timed_out_at_pause(const char* program, const std::string& shell)
+void timed_out_at_pause(const char* program, const std::string& shell,
+                        Processors processors = Processors::any)
 {
-    if (!installed("timeout"))
-        skip("no timeout command");
     Terminal terminal;
-    std::size_t at = start_shell(terminal, shell);
-    const termios shell_modes = terminal.modes();
-    termios command_modes{};
-    at = run_to_pause(terminal, "timeout --foreground 2 " + shell_quoted(program), at, command_modes);
+    auto [at, shell_modes, command_modes] =
+        start_at_pause(terminal, program, shell, processors, Start::by_timeout);
     at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
@@ -725,7 +769,7 @@ void killed_in_script(const char* program, const std::string& shell)
     const std::size_t at = reach_pause(terminal, 0);
 
     const pid_t pause = pause_of_shell_job(terminal);
-    const pid_t job = kill_job(terminal);
+    const pid_t job = kill_job(terminal, program);
     std::this_thread::sleep_for(settle_time);
     if (!same_modes(terminal.modes(), modes_before))
         fail("once cointoss was gone, the script's terminal did not have its modes back");
@@ -869,10 +913,10 @@ void resume_to_the_end(Terminal& terminal, const char* program, std::size_t at, 
 // Ctrl-Z, fg and a key, once, with everything on one processor: the shell
 // reaches its prompt before the pause has given the modes back, and must still
 // have its own modes, and its next command the modes commands run with.
-void suspend_once(const char* program, const std::string& shell)
+void suspend_once(const char* program, const std::string& shell, Start start = Start::by_name)
 {
     Terminal terminal;
-    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell, Processors::one);
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell, Processors::one, start);
     terminal.type("\x1a");
     at = terminal.wait_for(shell_prompt, at);
     std::this_thread::sleep_for(settle_time);
@@ -936,10 +980,16 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         killed_at_pause(program, shell);
     else if (scenario == "killed_at_pause_on_one_processor")
         killed_at_pause(program, shell, Processors::one);
+    else if (scenario == "killed_under_xargs")
+        killed_at_pause(program, shell, Processors::one, Start::by_xargs);
     else if (scenario == "timed_out_at_pause")
         timed_out_at_pause(program, shell);
+    else if (scenario == "timed_out_at_pause_on_one_processor")
+        timed_out_at_pause(program, shell, Processors::one);
     else if (scenario == "killed_in_script")
         killed_in_script(program, shell);
+    else if (scenario == "killed_under_script")
+        killed_at_pause(program, shell, Processors::one, Start::by_script);
     else if (scenario == "split_key")
         split_key(program, shell, {"\x1b", "[", "A"});
     else if (scenario == "split_character")
@@ -948,6 +998,8 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         suspend_amid_key(program, shell);
     else if (scenario == "suspend_once")
         suspend_once(program, shell);
+    else if (scenario == "suspend_under_xargs")
+        suspend_once(program, shell, Start::by_xargs);
     else if (scenario == "key_at_once")
         key_at_once(program);
     else if (scenario == "background_then_fg")
