@@ -18,6 +18,9 @@ static const char prompt[] = "Press any key to continue . . . ";
 
 static const int fatal_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
+/* The command interpreter that system() starts to run us. */
+static const char command_interpreter[] = "/bin/sh";
+
 /* Between two looks at whether the terminal, and the program that ran us, are still there. */
 static const suseconds_t tick_us = 100000;
 /* How long the rest of a key that has begun may take to follow its first bytes:
@@ -140,6 +143,17 @@ static int lead_own_group(void)
     return getpgrp() == getpid();
 }
 
+/* Whether the program that ran us leads the process group `group`. Our
+   grandparent is that program only where our parent is the command interpreter
+   that its system() started. One that runs its one command in its own place
+   (bash, as /bin/sh) leaves the program our parent, and the grandparent
+   whatever started the program: a script, say, that reads on once it has gone.
+   Where this system cannot tell what our parent runs, either may lead. */
+static int program_leads(pid_t group)
+{
+    return group == parent || (group == grandparent && runs_file(parent, command_interpreter) != 0);
+}
+
 /* Makes the terminal's foreground a process group of our own, if our job has
    it now and the program that ran us leads that job: a shell with job control
    started the program, and takes the terminal back itself once the program has
@@ -148,7 +162,7 @@ static int lead_own_group(void)
 static void take_own_group(void)
 {
     const pid_t group = getpgrp();
-    if (lead_own_group() || tcgetpgrp(STDIN_FILENO) != group || (group != parent && group != grandparent))
+    if (lead_own_group() || tcgetpgrp(STDIN_FILENO) != group || !program_leads(group))
         return;
     job_group = group;
     if (setpgid(0, 0) != 0)

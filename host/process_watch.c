@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 int watch_process_end(pid_t pid)
@@ -47,6 +48,17 @@ pid_t parent_of(pid_t pid)
     if (end == parent_field || parent < 0)
         return -1;
     return (pid_t)parent;
+}
+
+int runs_file(pid_t pid, const char* path)
+{
+    char running_path[64];
+    snprintf(running_path, sizeof running_path, "/proc/%ld/exe", (long)pid);
+    struct stat running;
+    struct stat file;
+    if (stat(running_path, &running) != 0 || stat(path, &file) != 0)
+        return -1;
+    return running.st_dev == file.st_dev && running.st_ino == file.st_ino;
 }
 
 #elif defined(__APPLE__)
@@ -92,4 +104,16 @@ pid_t parent_of(pid_t pid)
     return -1;
 }
 
+#endif
+
+#if !defined(__linux__)
+/* Elsewhere this cannot be told. On macOS /bin/sh starts the interpreter chosen
+   for it, which runs as a file of its own: the file would not tell there anyway
+   whether a process is the command interpreter that system() started. */
+int runs_file(pid_t pid, const char* path)
+{
+    (void)pid;
+    (void)path;
+    return -1;
+}
 #endif

@@ -26,6 +26,10 @@
 //                       the same on one processor
 //   killed_in_script    in a script that reads a line after cointoss, killed at the
 //                       pause: the script reads the whole line, echoed
+//   program_killed_in_job_script
+//                       at an interactive shell, a script runs a program that
+//                       runs the pause itself, then reads a line; killed at the
+//                       pause, the program leaves the script the terminal
 //   split_key           at an interactive shell: a key whose bytes come a little
 //                       apart ends the pause whole, and none of it reaches the shell
 //   split_character     the same with a UTF-8 character
@@ -779,6 +783,31 @@ void killed_in_script(const char* program, const std::string& shell)
     fail_if_left_behind(job, pause);
 }
 
+// At an interactive shell, a script runs a program that runs the pause itself, as
+// a program calling system() does where the command interpreter runs its one
+// command in its own place (bash's, as /bin/sh), and then reads a line. The
+// program is killed at the pause, and the line must reach the script, which
+// still leads the shell's job. timeout --foreground stands in for the program.
+void program_killed_in_job_script(const std::string& shell)
+{
+    need_ps();
+    if (!installed("timeout"))
+        skip("no timeout command");
+    Terminal terminal;
+    std::size_t at = start_shell(terminal, shell);
+    terminal.type(R"(sh -c 'timeout --foreground 60 pause; read line; echo "got=$line"')"
+                  "\r");
+    at = terminal.wait_for(pause_prompt, at);
+    if (!terminal.wait_for_key_mode())
+        fail("the pause never left line mode");
+    const std::optional<Process> program = descendant_running(terminal.child(), "timeout");
+    if (!program || kill(program->pid, SIGKILL) != 0)
+        fail("cannot kill the program that runs the pause");
+    std::this_thread::sleep_for(settle_time);
+    terminal.type("hello\r");
+    terminal.wait_for("hello\r\ngot=hello\r\n", at);
+}
+
 // The bytes of one key, `pieces`, come a little apart, as over a slow link.
 void split_key(const char* program, const std::string& shell, const std::vector<std::string_view>& pieces)
 {
@@ -988,6 +1017,8 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         timed_out_at_pause(program, shell, Processors::one);
     else if (scenario == "killed_in_script")
         killed_in_script(program, shell);
+    else if (scenario == "program_killed_in_job_script")
+        program_killed_in_job_script(shell);
     else if (scenario == "killed_under_script")
         killed_at_pause(program, shell, Processors::one, Start::by_script);
     else if (scenario == "split_key")
