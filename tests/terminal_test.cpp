@@ -758,7 +758,8 @@ void timed_out_at_pause(const char* program, const std::string& shell,
     auto [at, shell_modes, command_modes] =
         start_at_pause(terminal, program, shell, processors, Start::by_timeout);
     at = terminal.wait_for(shell_prompt, at);
-    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes,
+                         shell == "zsh" ? FirstPrompt::may_lose_to_pause : FirstPrompt::shells_own);
 }
 
 // A script runs cointoss and then reads a line; cointoss is killed at the pause.
