@@ -230,10 +230,10 @@ static int read_modes(void)
    timeout, a script), the whole job's, which we follow once the modes are back.
    So a shell that takes over the modes a job leaves (zsh) finds its suspend key
    in them, however the job ended. The modes to give back are read anew each
-   time. Started in
-   the background, we stop at the first change until fg gives us the terminal:
-   the modes read before are then the shell's line editor's, at the prompt it
-   had when we started, and those the shell gives its commands are read again. */
+   time. Started in the background, we stop at the first change until fg gives
+   us the terminal: the modes read before are then the shell's line editor's,
+   at the prompt it had when we started, and those the shell gives its
+   commands are read again. */
 static int take_key_modes(void)
 {
     for (;;) {
