@@ -524,6 +524,13 @@ AtPause start_at_pause(Terminal& terminal, const char* program, const std::strin
 // one after the next command must have the shell's own modes.
 enum class FirstPrompt : unsigned char { shells_own, may_lose_to_pause };
 
+// The first prompt after cointoss has ended at the pause, by kill or timeout:
+// zsh's may lose to the pause, as above.
+FirstPrompt first_prompt_after_end(const std::string& shell)
+{
+    return shell == "zsh" ? FirstPrompt::may_lose_to_pause : FirstPrompt::shells_own;
+}
+
 void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& shell_modes,
                           const termios& command_modes, FirstPrompt first_prompt = FirstPrompt::shells_own)
 {
@@ -746,8 +753,7 @@ void killed_at_pause(const char* program, const std::string& shell, Processors p
     const pid_t pause = pause_of_shell_job(terminal);
     const pid_t job = kill_job(terminal, program);
     at = terminal.wait_for(shell_prompt, at);
-    check_shell_is_whole(terminal, at, shell_modes, command_modes,
-                         shell == "zsh" ? FirstPrompt::may_lose_to_pause : FirstPrompt::shells_own);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes, first_prompt_after_end(shell));
     fail_if_left_behind(job, pause);
 }
 
@@ -758,8 +764,7 @@ void timed_out_at_pause(const char* program, const std::string& shell,
     auto [at, shell_modes, command_modes] =
         start_at_pause(terminal, program, shell, processors, Start::by_timeout);
     at = terminal.wait_for(shell_prompt, at);
-    check_shell_is_whole(terminal, at, shell_modes, command_modes,
-                         shell == "zsh" ? FirstPrompt::may_lose_to_pause : FirstPrompt::shells_own);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes, first_prompt_after_end(shell));
 }
 
 // A script runs cointoss and then reads a line; cointoss is killed at the pause.
