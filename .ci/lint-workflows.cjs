@@ -30,8 +30,8 @@ const newerRunnerLabels = new Set([
   "ubuntu-24.04-arm",
   "macos-26",
   "macos-26-intel",
-  "windows-2025-vs2026",
-  "windows-11-vs2026-arm",
+  "windows-2025",
+  "windows-11-arm",
 ]);
 
 function isStale(finding) {

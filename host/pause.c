@@ -21,6 +21,14 @@ static const int fatal_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 /* The command interpreter that system() starts to run us. */
 static const char command_interpreter[] = "/bin/sh";
 
+/* Shells that take the terminal's modes as they find them at the prompt that
+   follows a stopped job: yash gives them to every later command, ksh93 leaves
+   that line without its line editor while echo is off. Their program files'
+   names. */
+static const char* const shells_taking_prompt_modes[] = {"yash", "ksh93", "ksh"};
+/* How many generations up the shell that runs our job may be looked for. */
+enum { most_generations = 32 };
+
 /* Between two looks at whether the terminal, and the program that ran us, are still there. */
 static const suseconds_t tick_us = 100000;
 /* How long the rest of a key that has begun may take to follow its first bytes:
@@ -38,8 +46,10 @@ static struct termios saved_modes;
 /* The modes we wait in: the shell's, but for line mode and echo. A shell that
    takes over the modes a job leaves (zsh) may take these, and mends both itself. */
 static struct termios key_modes;
-/* The key modes with the suspend key off, which we hold only while the terminal
-   passes to our own process group: a Ctrl-Z then comes to us as a key. */
+/* The key modes with the suspend key off, which we hold while the terminal
+   passes to our own process group, and where we wait in a job that another
+   leads under a shell that would take our modes at its prompt: a Ctrl-Z then
+   comes to us as a key. */
 static struct termios handover_modes;
 static volatile sig_atomic_t modes_changed;
 /* The signal that asks us to stop, once one has come: a SIGTSTP sent to our
@@ -154,6 +164,46 @@ static int program_leads(pid_t group)
     return group == parent || (group == grandparent && runs_file(parent, command_interpreter) != 0);
 }
 
+/* Whether the shell that runs our job, the nearest of our forebears outside our
+   job's process group, is one that takes the modes it finds at its prompt once
+   the job has stopped. False where this system cannot tell. */
+static int job_shell_takes_prompt_modes(void)
+{
+    const pid_t group = getpgrp();
+    pid_t forebear = getppid();
+    for (int generation = 0; generation < most_generations && forebear > 1; ++generation) {
+        const pid_t forebear_group = group_of(forebear);
+        if (forebear_group < 0)
+            return 0;
+        if (forebear_group != group) {
+            char name[64];
+            if (file_name_of(forebear, name, sizeof name) != 0)
+                return 0;
+            for (size_t i = 0; i < sizeof shells_taking_prompt_modes / sizeof shells_taking_prompt_modes[0];
+                 ++i)
+                if (strcmp(name, shells_taking_prompt_modes[i]) == 0)
+                    return 1;
+            return 0;
+        }
+        forebear = parent_of(forebear);
+    }
+    return 0;
+}
+
+/* Whether we wait with the suspend key off, so that a Ctrl-Z comes to us as a
+   key, and we stop our job only once the modes are back: where we share the
+   group of a job that something else leads (xargs, make, timeout, a script),
+   which a Ctrl-Z would otherwise stop at once, and its shell would take our
+   modes at its prompt. Elsewhere the suspend key stays on: a shell that takes
+   over the modes a job leaves (zsh, fish) keeps it when the program is killed
+   at the pause, and the others set or mend a stopped job's modes themselves. */
+static int suspend_key_waits_off(void)
+{
+    const pid_t group = getpgrp();
+    return !in_own_group && !lead_own_group() && tcgetpgrp(STDIN_FILENO) == group && group != getsid(0)
+           && !program_leads(group) && job_shell_takes_prompt_modes();
+}
+
 /* Makes the terminal's foreground a process group of our own, if our job has
    it now and the program that ran us leads that job: a shell with job control
    started the program, and takes the terminal back itself once the program has
@@ -227,9 +277,11 @@ static int read_modes(void)
    passes to our own group with the suspend key off, so that a Ctrl-Z typed
    meanwhile comes as a key; then the suspend key is the shell's again: its
    signal ours alone, or, where the program does not lead its job (xargs,
-   timeout, a script), the whole job's, which we follow once the modes are back.
-   So a shell that takes over the modes a job leaves (zsh) finds its suspend key
-   in them, however the job ended. The modes to give back are read anew each
+   make, timeout, a script), the whole job's, which we follow once the modes
+   are back. So a shell that takes over the modes a job leaves (zsh) finds its
+   suspend key in them, however the job ended. Only under a shell that would
+   take our modes at its prompt once that job stopped (yash, ksh93) does the
+   suspend key stay off there. The modes to give back are read anew each
    time. Started in the background, we stop at the first change until fg gives
    us the terminal: the modes read before are then the shell's line editor's,
    at the prompt it had when we started, and those the shell gives its
@@ -247,7 +299,7 @@ static int take_key_modes(void)
             return 0;
     }
     take_own_group();
-    return set_modes(&key_modes);
+    return suspend_key_waits_off() || set_modes(&key_modes);
 }
 
 /* Give the terminal back as it was, then die of the signal as if unhandled, so

@@ -41,6 +41,14 @@
 //   suspend_once        at an interactive shell on one processor: Ctrl-Z, fg and
 //                       a key; the shell and its next command have their own modes
 //   suspend_under_xargs the same, with cointoss started by xargs
+//   suspend_under_make  the same, with cointoss started by make
+//   suspend_under_timeout
+//                       the same, with cointoss started by timeout --foreground
+//   suspend_under_script
+//                       the same, with cointoss started by a script that then
+//                       goes on
+//   suspend_after_fg    the same, with cointoss started with & and brought to
+//                       the foreground with fg before its count is typed
 //   background_then_fg  at an interactive shell: pause started in the background,
 //                       then brought to the foreground, waits for its key
 //   pause_sent_tstp     at an interactive shell: SIGTSTP sent to the pause alone
@@ -49,9 +57,10 @@
 //
 //   terminal_test <program> <scenario> [<shell>]
 //
-// The shell scenarios run under <shell>: bash, dash, zsh, fish or busybox (its
-// sh); bash when not named. Exits 77 (a skip) where there is no pseudo-terminal,
-// or no such shell, ps, timeout, xargs, taskset or /dev/full as the scenario needs.
+// The shell scenarios run under <shell>: bash, dash, zsh, fish, busybox (its
+// sh), yash, ksh93 or mksh; bash when not named. Exits 77 (a skip) where there is
+// no pseudo-terminal, or no such shell, ps, timeout, xargs, make, taskset or
+// /dev/full as the scenario needs, or where yash or ksh93 has no line editor.
 
 #include <algorithm>
 #include <array>
@@ -60,6 +69,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -165,6 +175,35 @@ bool installed(const std::string& command)
     return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A file of the test's own, for a shell that needs one: a start-up file that
+// sets the test's prompt, or ksh93's history, from which it names its jobs. It
+// goes with the test, however the test ends.
+class ScratchFile {
+public:
+    explicit ScratchFile(std::string_view text)
+    {
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp")
+                              + "/terminal-test-XXXXXX";
+        const int file = mkstemp(pattern.data());
+        if (file < 0)
+            fail("cannot make a file for the shell");
+        path_ = pattern;
+        const bool whole = write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(file);
+        if (!whole)
+            fail("cannot write a file for the shell");
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile() { unlink(path_.c_str()); }
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // A pseudo-terminal with a program in a session of its own on it, as at a console.
 class Terminal {
 public:
@@ -240,6 +279,13 @@ public:
                 fail("the program has not ended; the screen shows:\n" + screen_);
             take_output(milliseconds(50));
         }
+    }
+
+    // A file that lasts as long as the terminal; gives its path.
+    const std::string& keep_file(std::string_view text)
+    {
+        files_.push_back(std::make_unique<ScratchFile>(text));
+        return files_.back()->path();
     }
 
     [[nodiscard]] pid_t child() const { return child_; }
@@ -334,6 +380,7 @@ private:
     std::string name_;
     pid_t child_ = 0;
     std::string screen_;
+    std::vector<std::unique_ptr<ScratchFile>> files_;
 };
 
 // Answers cointoss's count prompt with 2, and gives where the pause prompt ends
@@ -386,14 +433,27 @@ void output_full(const char* program)
         fail("the screen shows \"" + terminal.screen() + "\", not \"" + expected + "\"");
 }
 
-// Starts an interactive `shell` with no start-up files on the terminal, and gives
-// where its first prompt ends.
-// The command that starts `shell` with no start-up files: bash, dash, zsh, fish,
-// or busybox's sh. fish reads no PS1: its prompt is a function of its own.
-std::vector<std::string> shell_command(const std::string& shell)
+// What a start-up file must hold for `shell`, if it needs one: the test's
+// prompt, and for yash and ksh93 a line editor (they have none unless told).
+std::string startup_text(const std::string& shell)
+{
+    std::string prompt = "PS1=" + shell_quoted(shell_prompt) + "\n";
+    if (shell == "mksh")
+        return prompt;
+    if (shell == "yash" || shell == "ksh93")
+        return prompt + "set -o emacs\n";
+    return "";
+}
+
+// The command that starts `shell` with no start-up files but `startup` (a path,
+// or empty where the shell needs none): bash, dash, zsh, fish, busybox's sh,
+// yash, ksh93 or mksh. fish reads no PS1: its prompt is a function of its own.
+std::vector<std::string> shell_command(const std::string& shell, const std::string& startup = "")
 {
     if (!installed(shell))
         skip("no " + shell + " to run the shell");
+    if (shell == "yash" && !startup.empty())
+        return {"yash", "--rcfile=" + startup};
     if (shell == "bash")
         return {"bash", "--norc", "--noprofile"};
     if (shell == "busybox")
@@ -434,13 +494,19 @@ enum class Processors : unsigned char { any, one };
 
 std::size_t start_shell(Terminal& terminal, const std::string& shell, Processors processors = Processors::any)
 {
-    std::vector<std::string> command = shell_command(shell);
-    // The shell's own words are kept plain and its history out of the user's home.
+    const std::string startup_lines = startup_text(shell);
+    const std::string startup = startup_lines.empty() ? "" : terminal.keep_file(startup_lines);
+    std::vector<std::string> command = shell_command(shell, startup);
+    // The shell's own words are kept plain and its history out of the user's
+    // home. yash edits a line only where the terminal type tells it how.
     setenv("PS1", std::string(shell_prompt).c_str(), 1);
-    setenv("TERM", "dumb", 1);
-    setenv("HISTFILE", "", 1);
+    setenv("TERM", shell == "yash" ? "xterm" : "dumb", 1);
+    setenv("HISTFILE", shell == "ksh93" ? terminal.keep_file("").c_str() : "", 1);
     setenv("INPUTRC", "/dev/null", 1);
-    unsetenv("ENV");
+    if (!startup.empty() && shell != "yash")
+        setenv("ENV", startup.c_str(), 1);
+    else
+        unsetenv("ENV");
     command.emplace_back("-i");
     // On one processor the shell, the program and the pause take turns, as they
     // do on a small machine, which is where their races show.
@@ -454,6 +520,10 @@ std::size_t start_shell(Terminal& terminal, const std::string& shell, Processors
     const std::size_t at = terminal.wait_for(shell_prompt, 0);
     // The shell has set its own modes for its prompt by now.
     std::this_thread::sleep_for(settle_time);
+    // What yash and ksh93 may lose is their line editor's modes: without it
+    // their rows would check nothing.
+    if ((shell == "yash" || shell == "ksh93") && (terminal.modes().c_lflag & ICANON) != 0)
+        skip(shell + " has no line editor on this terminal");
     return at;
 }
 
@@ -480,7 +550,17 @@ struct AtPause {
 // How the shell starts cointoss: by its name, or by a command that leads the job
 // in its place and exits normally once cointoss has gone. A shell that keeps the
 // modes such a job leaves takes whatever is on the terminal at that moment.
-enum class Start : unsigned char { by_name, by_xargs, by_timeout, by_script };
+// timed_out is timeout's, ended by it 2 s in; by_timeout's limit outlasts the run.
+// in_background starts it with &, and then brings it to the foreground with fg.
+enum class Start : unsigned char {
+    by_name,
+    by_xargs,
+    by_make,
+    by_timeout,
+    timed_out,
+    by_script,
+    in_background
+};
 
 std::string start_command(const char* program, const std::string& shell, Start start)
 {
@@ -492,17 +572,31 @@ std::string start_command(const char* program, const std::string& shell, Start s
         if (!installed("xargs"))
             skip("no xargs to start cointoss");
         return "xargs -o " + word + " </dev/null";
+    case Start::by_make: {
+        if (!installed("make"))
+            skip("no make to start cointoss");
+        // A rule of its own, given on the command line; make runs it through sh.
+        std::string recipe;
+        for (const char character : word)
+            recipe += character == '$' ? std::string("$$") : std::string(1, character);
+        return "make -s -f /dev/null --eval=" + shell_quoted("all: ; " + recipe);
+    }
     case Start::by_timeout:
+    case Start::timed_out:
         if (!installed("timeout"))
             skip("no timeout command");
-        return "timeout --foreground 2 " + word;
+        return std::string("timeout --foreground ") + (start == Start::timed_out ? "2 " : "600 ") + word;
     case Start::by_script:
         return R"(sh -c '"$0"; echo done' )" + word;
+    case Start::in_background:
+        return word + " &";
     case Start::by_name:
         break;
     }
     return word;
 }
+
+std::size_t resume_with_fg(Terminal& terminal, const char* program, std::size_t at, const std::string& which);
 
 AtPause start_at_pause(Terminal& terminal, const char* program, const std::string& shell,
                        Processors processors = Processors::any, Start start = Start::by_name)
@@ -511,7 +605,20 @@ AtPause start_at_pause(Terminal& terminal, const char* program, const std::strin
     const std::string command = start_command(program, shell, start);
     run.at = start_shell(terminal, shell, processors);
     run.shell_modes = terminal.modes();
-    run.at = run_to_pause(terminal, command, run.at, run.command_modes);
+    if (start != Start::in_background) {
+        run.at = run_to_pause(terminal, command, run.at, run.command_modes);
+        return run;
+    }
+    // In the background cointoss shows its count prompt, and stops as it reads
+    // the count; fg gives it the terminal.
+    const std::size_t typed_at = run.at;
+    terminal.type(command + "\r");
+    terminal.wait_for(count_prompt, typed_at);
+    terminal.watch_for(settle_time);
+    resume_with_fg(terminal, program, typed_at, "fg");
+    terminal.watch_for(settle_time);
+    run.command_modes = terminal.modes();
+    run.at = reach_pause(terminal, typed_at);
     return run;
 }
 
@@ -762,7 +869,7 @@ void timed_out_at_pause(const char* program, const std::string& shell,
 {
     Terminal terminal;
     auto [at, shell_modes, command_modes] =
-        start_at_pause(terminal, program, shell, processors, Start::by_timeout);
+        start_at_pause(terminal, program, shell, processors, Start::timed_out);
     at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes, first_prompt_after_end(shell));
 }
@@ -1037,6 +1144,14 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         suspend_once(program, shell);
     else if (scenario == "suspend_under_xargs")
         suspend_once(program, shell, Start::by_xargs);
+    else if (scenario == "suspend_under_make")
+        suspend_once(program, shell, Start::by_make);
+    else if (scenario == "suspend_under_timeout")
+        suspend_once(program, shell, Start::by_timeout);
+    else if (scenario == "suspend_under_script")
+        suspend_once(program, shell, Start::by_script);
+    else if (scenario == "suspend_after_fg")
+        suspend_once(program, shell, Start::in_background);
     else if (scenario == "key_at_once")
         key_at_once(program);
     else if (scenario == "background_then_fg")
@@ -1047,6 +1162,47 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         fail("no such scenario: " + std::string(scenario));
 }
 
+// A home and runtime folder of the test's own for the shells and all they
+// start, in the folder the test runs in (the build tree's, under ctest), gone
+// once the test ends: fish keeps its variables and history in the home and a
+// notifier in the runtime folder (else in TMPDIR or /tmp), which would outlive
+// the test in the user's.
+class OwnHome {
+public:
+    OwnHome()
+    {
+        std::string name = "terminal-home.XXXXXX";
+        if (mkdtemp(name.data()) == nullptr)
+            fail("cannot make a home folder for the shell in " + std::filesystem::current_path().string());
+        std::error_code error;
+        path_ = std::filesystem::absolute(name, error);
+        const std::filesystem::path runtime = path_ / "runtime";
+        if (!error)
+            std::filesystem::create_directory(runtime, error);
+        // A runtime folder is its user's alone; fish ignores one that is not.
+        if (!error)
+            std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, error);
+        if (error)
+            fail("cannot make a runtime folder for the shell in " + name + ": " + error.message());
+        setenv("HOME", path_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (path_ / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (path_ / ".local/share").c_str(), 1);
+        setenv("XDG_STATE_HOME", (path_ / ".local/state").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (path_ / ".cache").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    OwnHome(const OwnHome&) = delete;
+    OwnHome& operator=(const OwnHome&) = delete;
+    ~OwnHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -1054,6 +1210,9 @@ int main(int argc, char** argv)
     try {
         if (argc != 3 && argc != 4)
             fail("usage: terminal_test <program> <scenario> [<shell>]");
+        // Made before the scenario's terminal, so that it goes after every
+        // process the scenario started has ended.
+        const OwnHome home;
         run_scenario(argv[1], argv[2], argc == 4 ? argv[3] : "bash");
     } catch (const Skip& skipped) {
         std::cout << "terminal_test: skipped: " << skipped.what() << '\n';
