@@ -16,10 +16,8 @@
 # (a folder with another pause put first). Standard output must be <expected
 # output> byte for byte, standard error empty, and the status 0.
 #
-# Built for another processor, the programs run under the emulator, and their
-# closing pause runs this machine's own shell, which cannot start a program built
-# for that processor by itself: in a laid-out copy the pause is moved aside and a
-# script that starts it through the emulator takes its place, as in the build tree.
+# Built for another processor, the programs run under the emulator, and in a
+# laid-out copy so does their pause (cmake/emulate-pause), as in the build tree.
 set -eu
 
 fail() {
@@ -27,20 +25,13 @@ fail() {
     exit 1
 }
 
-# emulate_pause <pause folder> <emulator>...
+# emulate_pause <pause folder> [<emulator>...]: built for this machine, the
+# pause is left as it is.
 emulate_pause() {
     folder=$1
     shift
     [ $# -gt 0 ] || return 0
-    mv "$folder/pause" "$folder/../pause.emulated"
-    {
-        printf '#!/bin/sh\nexec'
-        for word in "$@" "$folder/../pause.emulated"; do
-            printf " '%s'" "$word"
-        done
-        printf ' "$@"\n'
-    } >"$folder/pause"
-    chmod 755 "$folder/pause"
+    "$(dirname "$0")/../cmake/emulate-pause" "$folder" "$@"
 }
 
 # only_programs_in_bin <laid-out copy>: its bin holds the two programs alone.
