@@ -5,6 +5,10 @@ if(NOT CPACK_PYTHON3_EXECUTABLE)
         "the packages need it to come out the same whoever builds them")
 endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    # rpmbuild itself names root as every owner: the package's file list says so.
+    if(package MATCHES "\\.rpm$")
+        continue()
+    endif()
     execute_process(
         COMMAND "${CPACK_PYTHON3_EXECUTABLE}" "${CPACK_PROJECT_SOURCE_DIR}/packaging/normalize_package.py" "${package}"
         COMMAND_ERROR_IS_FATAL ANY)
