@@ -18,4 +18,9 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_DEBIAN_ONLY_PROJECT}")
 elseif(CPACK_GENERATOR STREQUAL "RPM")
     list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_RPM_ONLY_PROJECT}")
+    # rpm from 4.20 takes the build time from this macro; older ones from
+    # SOURCE_DATE_EPOCH itself (use_source_date_epoch_as_buildtime).
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "\n%define _buildtime $ENV{SOURCE_DATE_EPOCH}")
+    endif()
 endif()

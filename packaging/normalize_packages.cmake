@@ -5,7 +5,8 @@ if(NOT CPACK_PYTHON3_EXECUTABLE)
         "the packages need it to come out the same whoever builds them")
 endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-    # rpmbuild itself names root as every owner: the package's file list says so.
+    # rpmbuild itself names root as every owner (the package's file list says so)
+    # and takes every time from SOURCE_DATE_EPOCH (CPACK_RPM_SPEC_MORE_DEFINE).
     if(package MATCHES "\\.rpm$")
         continue()
     endif()
