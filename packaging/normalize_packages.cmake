@@ -6,7 +6,7 @@ if(NOT CPACK_PYTHON3_EXECUTABLE)
 endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     # rpmbuild itself names root as every owner (the package's file list says so)
-    # and takes every time from SOURCE_DATE_EPOCH (CPACK_RPM_SPEC_MORE_DEFINE).
+    # and takes every time from SOURCE_DATE_EPOCH (the macros CMakeLists.txt gives it).
     if(package MATCHES "\\.rpm$")
         continue()
     endif()
