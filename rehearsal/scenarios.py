@@ -44,12 +44,13 @@ class Rehearsal:
     expected_downloads: dict
     # What a set-up leaves for its scenario's checks.
     values: dict = field(default_factory=dict)
-    key: str = None
+    made_key: str = None
 
     def signing_key(self):
-        if self.key is None:
-            self.key = throwaway_signing_key(self.scratch)
-        return self.key
+        """One throwaway key, made for the first scenario that needs it."""
+        if self.made_key is None:
+            self.made_key = throwaway_signing_key(self.scratch)
+        return self.made_key
 
 
 @dataclass(frozen=True)
@@ -64,8 +65,9 @@ class Before:
 
 @dataclass(frozen=True)
 class Play:
-    """Jobs, run(rehearsal, attempt) -> whether they passed; otherwise is said
-    where they end other than passes says."""
+    """What runs: run(rehearsal, attempt) plays jobs and says whether they
+    passed; passes is whether they must, and otherwise what the rehearsal
+    fails with where they end the other way."""
     run: Callable
     passes: bool
     otherwise: str
@@ -73,6 +75,13 @@ class Play:
 
 @dataclass(frozen=True)
 class Scenario:
+    """title, as printed; state, the stand-in gh's folder of releases, which a
+    later scenario that names it goes on from; artifacts(rehearsal), what the
+    attempt finds; before, set-up functions (rehearsal, attempt); key, whether
+    the environment release holds the signing key; tag, a version tag's run
+    (else a pull request's); rerun, whether the attempt re-runs; plays and
+    checks (rehearsal, attempt, before), in their order; summary, printed once
+    the checks hold."""
     title: str
     state: str
     artifacts: Callable
@@ -284,9 +293,9 @@ def changes_no_published_release(_rehearsal, attempt, before):
 
 
 def refusal_names_both_sums(rehearsal, attempt, before):
-    words = said(attempt)
-    if (default_branch_commits(rehearsal.origin) != before.commits or rehearsal.values["rebuilt_sum"] not in words
-            or rehearsal.values["published_sum"] not in words):
+    text = said(attempt)
+    if (default_branch_commits(rehearsal.origin) != before.commits or rehearsal.values["rebuilt_sum"] not in text
+            or rehearsal.values["published_sum"] not in text):
         fail("the refusal did not name both sums, or the default branch moved")
 
 
@@ -452,7 +461,7 @@ SCENARIOS = [
 ]
 
 
-def words(text, rehearsal):
+def filled_in(text, rehearsal):
     return text.format(tag=TAG, downloads=len(rehearsal.expected_downloads), tag_jobs=", ".join(TAG_JOBS),
                        newer=NEWER_TAG)
 
@@ -466,7 +475,7 @@ def before_of(rehearsal, state):
 
 def play(scenario, rehearsal):
     """One scenario: set up, played, and checked."""
-    print(f"\n{words(scenario.title, rehearsal)}:")
+    print(f"\n{filled_in(scenario.title, rehearsal)}:")
     state = rehearsal.scratch / scenario.state
     state.mkdir(exist_ok=True)
     attempt = Attempt(scratch=rehearsal.scratch, origin=rehearsal.origin, artifacts=scenario.artifacts(rehearsal),
@@ -477,8 +486,8 @@ def play(scenario, rehearsal):
     before = before_of(rehearsal, state)
     for step in scenario.plays:
         if step.run(rehearsal, attempt) != step.passes:
-            fail(words(step.otherwise, rehearsal))
+            fail(filled_in(step.otherwise, rehearsal))
     for check in scenario.checks:
         check(rehearsal, attempt, before)
     if scenario.summary:
-        print(f"rehearsal: {words(scenario.summary, rehearsal)}")
+        print(f"rehearsal: {filled_in(scenario.summary, rehearsal)}")
