@@ -4,8 +4,8 @@ folder that a later entry may name again to go on from it; set-up functions;
 whether the key environment holds the signing key), what runs (the event, the
 artifacts of which run, whether it re-runs, and the plays: jobs, each with
 whether it must pass), and what must hold after (check functions, each failing
-with its own words). A new scenario is a new entry, and a new check function
-only where none of those below says what it must hold."""
+with its own words). A new scenario is a new entry, with a new set-up or
+check function only where none of those below does what it needs."""
 
 import copy
 import hashlib
@@ -102,7 +102,7 @@ def tag_run(rehearsal):
 
 
 def tag_run_copy(rehearsal):
-    """An attempt of the tag's run whose uploads the scenario sets up itself."""
+    """The tag's run's artifacts, copied, for an attempt whose set-up replaces some."""
     return copy.copy(rehearsal.tag_run)
 
 
@@ -172,7 +172,7 @@ def rebuild_of_other_bytes(rehearsal, attempt):
 
 
 def apt_repository_files(version):
-    """An apt repository of an earlier release, as a release's assets hold one."""
+    """An apt repository of another release, as a release's assets hold one."""
     files = {name: f"the {name} of {version}\n".encode() for name in APT_REPOSITORY_FILES}
     files["Release"] = f"Origin: {PACKAGE}\nDate: Thu, 01 Jan 2026 00:00:00 UTC\n".encode()
     return files
