@@ -41,7 +41,12 @@ class Rehearsal:
     moved_on: str
     tag_run: dict
     manifests: Path
-    expected_downloads: dict
+    built: dict
+    @property
+    def expected_downloads(self):
+        """The downloads the release must publish, by name and sum, as built."""
+        return {name: hashlib.sha256(file.read_bytes()).hexdigest() for name, file in self.built.items()}
+
     # What a set-up leaves for its scenario's checks.
     values: dict = field(default_factory=dict)
     made_key: str = None
@@ -229,10 +234,16 @@ def check_release(rehearsal, state, apt):
     would take; where it is false, none of it."""
     expected = rehearsal.expected_downloads
     assets = published(state)
+    folder = release_folder(state)
+    # With the key, the .rpm files are published signed.
+    if apt:
+        for name in (n for n in rehearsal.built if n.endswith(".rpm")):
+            check_signed_rpm(folder / name, rehearsal.built[name], folder / f"{PACKAGE}.asc",
+                             rehearsal.scratch / "rpm-check")
+            expected[name] = assets.get(name)
     for name, digest in expected.items():
         if assets.get(name) != digest:
             fail(f"the release's {name} is not the one built")
-    folder = release_folder(state)
     listed = {name: digest for digest, name in
               (line.split("  ", 1) for line in (folder / "SHA256SUMS").read_text().splitlines())}
     if listed != expected:
@@ -387,13 +398,29 @@ def check_apt_repository(folder, scratch):
     print(f"the apt repository is signed, and names {' '.join(debs)} with their sums")
 
 
+def check_signed_rpm(published, built, key, scratch):
+    """A published .rpm as the publish job signs it: the built package's header
+    and payload, with a signature that rpm takes with the published key."""
+    shutil.rmtree(scratch, ignore_errors=True)
+    scratch.mkdir()
+    rpm_database = ["--dbpath", str(scratch / "rpmdb")]
+    subprocess.run(["rpmkeys", *rpm_database, "--import", key], check=True)
+    checked = subprocess.run(["rpmkeys", *rpm_database, "--checksig", published], capture_output=True, text=True)
+    if checked.returncode != 0 or not checked.stdout.strip().endswith("digests signatures OK"):
+        fail(f"rpm -K says of the release's {published.name}: {checked.stdout}{checked.stderr}")
+    digests = [subprocess.run(["rpm", *rpm_database, "-qp", "--queryformat", "%{SHA256HEADER} %{PAYLOADDIGEST}", f],
+                              check=True, capture_output=True, text=True).stdout for f in (published, built)]
+    if digests[0] != digests[1]:
+        fail(f"the release's {published.name} is not the one built, signed")
+
+
 def throwaway_signing_key(scratch):
     """An armored private key, as the secret APT_SIGNING_KEY holds one."""
     home = scratch / "gnupg"
     home.mkdir(mode=0o700)
     env = dict(os.environ, GNUPGHOME=str(home))
     subprocess.run(["gpg", "--batch", "--quiet", "--passphrase", "", "--quick-gen-key",
-                    "rehearsal <rehearsal@localhost>", "ed25519", "sign", "never"], check=True, env=env)
+                    "rehearsal <rehearsal@localhost>", "rsa3072", "sign", "never"], check=True, env=env)
     key = subprocess.run(["gpg", "--batch", "--armor", "--export-secret-keys"], check=True, env=env,
                          capture_output=True, text=True).stdout
     subprocess.run(["gpgconf", "--kill", "all"], env=env)
