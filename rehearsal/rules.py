@@ -7,7 +7,7 @@ import re
 
 import yaml
 
-from workflow import (DEFAULT_BRANCH, KEY_ENVIRONMENT, PACKAGE, TAG_JOBS, TAG_ONLY, Expressions, action, download,
+from workflow import (DEFAULT_BRANCH, KEY_ENVIRONMENT, PACKAGE, SITE_JOBS, TAG_JOBS, TAG_ONLY, Expressions, action, download,
                       fail, matrix_entries, waited_for)
 
 # Scoop's own rules, from ScoopInstaller/Scoop at the commit the job pins:
@@ -18,9 +18,12 @@ SCOOP_REPOSITORY_URI = (r"(?:@|/{1,3})(?:www\.|.*@)?(?P<provider>[^/]+?)(?::\d+)
                         r"(?:\.git)?/?$")
 # Where a job's RUNNER_TEMP is on a Windows runner.
 WINDOWS_RUNNER_TEMP = r"D:\a\_temp"
-# The only rights a job holds beyond the workflow's contents: read.
+# The only rights a job holds beyond the workflow's contents: read; the site's
+# job, which holds the signing key, names that it reads alone, and the one
+# that deploys to Pages holds nothing else.
 WRITERS = {"attest": {"contents": "read", "id-token": "write", "attestations": "write"},
-           "publish": {"contents": "write"}, "bucket-and-tap": {"contents": "write"}}
+           "publish": {"contents": "write"}, "bucket-and-tap": {"contents": "write"},
+           "site": {"contents": "read"}, "deploy-site": {"pages": "write", "id-token": "write"}}
 # The one job that pushes, and so keeps its checkout's token.
 PUSHING_JOB = "bucket-and-tap"
 SERIALISED_JOBS = ("publish", "bucket-and-tap")
@@ -99,9 +102,9 @@ def check_triggers(workflow):
     """Every job but the tag's runs for a pull request; the tag's run for it alone."""
     for job_id, job in workflow["jobs"].items():
         condition = job.get("if")
-        if job_id in TAG_JOBS and condition != TAG_ONLY:
+        if job_id in TAG_JOBS + SITE_JOBS and condition != TAG_ONLY:
             fail(f"the job {job_id} runs on `{condition}`, not for a version tag alone")
-        if job_id not in TAG_JOBS and condition is not None:
+        if job_id not in TAG_JOBS + SITE_JOBS and condition is not None:
             fail(f"the job {job_id} runs only on `{condition}`, so a pull request may skip it")
     triggers = workflow.get("on", workflow.get(True, {}))
     if "pull_request" not in triggers or triggers.get("push", {}).get("branches") != [DEFAULT_BRANCH]:

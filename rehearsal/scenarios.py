@@ -8,6 +8,7 @@ with its own words). A new scenario is a new entry, with a new set-up or
 check function only where none of those below does what it needs."""
 
 import copy
+import dataclasses
 import hashlib
 import json
 import os
@@ -18,7 +19,7 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from workflow import (DEFAULT_BRANCH, NAME, PACKAGE, REPOSITORY, SOURCE, TAG, TAG_JOBS, VERSION, Attempt,
+from workflow import (DEFAULT_BRANCH, NAME, PACKAGE, REPOSITORY, SITE_JOBS, SOURCE, TAG, TAG_JOBS, VERSION, Attempt,
                       Expressions, attestations, commit_as_rehearsal, default_branch_commits, fail, git, latest_tag,
                       publish_by_hand, published, release_folder, releases_of, run_brew_job, run_job, run_tag_jobs,
                       stand_ins)
@@ -27,6 +28,8 @@ APT_REPOSITORY_FILES = ("InRelease", "Release", "Release.gpg", "Packages", "Pack
 # An earlier release that had an apt repository, and a newer version than this one.
 EARLIER_TAG = "v0.0.1"
 NEWER_TAG = "v99.0.0"
+# The files of a package site that differ from one signing to the next.
+SITE_SIGNATURES = {"dists/stable/InRelease", "dists/stable/Release.gpg", "rpm/repodata/repomd.xml.asc"}
 
 
 @dataclass
@@ -42,14 +45,14 @@ class Rehearsal:
     tag_run: dict
     manifests: Path
     built: dict
+    # What a set-up leaves for its scenario's checks.
+    values: dict = field(default_factory=dict)
+    made_key: str = None
+
     @property
     def expected_downloads(self):
         """The downloads the release must publish, by name and sum, as built."""
         return {name: hashlib.sha256(file.read_bytes()).hexdigest() for name, file in self.built.items()}
-
-    # What a set-up leaves for its scenario's checks.
-    values: dict = field(default_factory=dict)
-    made_key: str = None
 
     def signing_key(self):
         """One throwaway key, made for the first scenario that needs it."""
@@ -141,6 +144,17 @@ def bucket_and_tap_job(rehearsal, attempt):
     return run_job("bucket-and-tap", rehearsal.jobs["bucket-and-tap"], attempt)
 
 
+def site_dry_run_job(rehearsal, attempt):
+    """A pull request's package site, of the packages just built, with a
+    throwaway key; it uploads nothing."""
+    before = set(attempt.artifacts)
+    print("  job site-dry-run:")
+    passed = run_job("site-dry-run", rehearsal.jobs["site-dry-run"], attempt)
+    if set(attempt.artifacts) != before:
+        fail("the site's dry run uploaded an artifact")
+    return passed
+
+
 # What is there before.
 
 def published_with_other_bytes(rehearsal, attempt):
@@ -209,7 +223,7 @@ def said(attempt):
 
 def runs_every_job_but_the_tags(rehearsal, _attempt, _before):
     running = [job_id for job_id, job in rehearsal.jobs.items() if Expressions(tag=False).holds(job.get("if"))]
-    if set(rehearsal.jobs) - set(running) != set(TAG_JOBS):
+    if set(rehearsal.jobs) - set(running) != set(TAG_JOBS + SITE_JOBS):
         fail(f"a pull request runs {running}")
 
 
@@ -253,6 +267,65 @@ def check_release(rehearsal, state, apt):
         fail(f"the release holds {sorted(assets)}")
     if apt:
         check_apt_repository(folder, rehearsal.scratch / "apt-check")
+
+
+def deployed_site(tar, folder):
+    """The site deploy-pages would deploy from a Pages artifact's tar, checked
+    as apt and dnf read it: each file's bytes, by its path."""
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    subprocess.run(["tar", "-xf", tar, "-C", folder], check=True)
+    subprocess.run([SOURCE / "release/check-site", folder], check=True)
+    return {str(f.relative_to(folder)): f.read_bytes() for f in sorted(folder.rglob("*")) if f.is_file()}
+
+
+def run_site_job(rehearsal, attempt, run_attempt, artifacts):
+    """The tag's site job on an attempt of the run, and the site it uploads."""
+    site_attempt = dataclasses.replace(attempt, artifacts=artifacts, run_attempt=run_attempt, rerun=run_attempt > 1)
+    before = set(artifacts)
+    print(f"  job site, attempt {run_attempt}:")
+    if not run_job("site", rehearsal.jobs["site"], site_attempt):
+        fail(f"the site job failed on attempt {run_attempt}")
+    uploaded = sorted(set(artifacts) - before)
+    if len(uploaded) != 1:
+        fail(f"the site job uploaded {uploaded}, not one Pages artifact")
+    return deployed_site(artifacts[uploaded[0]]["artifact.tar"], rehearsal.scratch / f"site-{run_attempt}")
+
+
+def makes_the_site_of_every_published_package(rehearsal, attempt, _before):
+    """The tag's site job, once the release is published: a site of every
+    published release's packages; then the job again, as "re-run" makes it in
+    the same run, beside the first attempt's artifact, which must make the
+    same site but for its signatures."""
+    artifacts = dict(attempt.artifacts)
+    first = run_site_job(rehearsal, attempt, 1, artifacts)
+    debs = {name for name in published(attempt.state) if name.endswith(".deb")}
+    pool = {Path(name).name for name in first if name.startswith("pool/")}
+    if pool != debs:
+        fail(f"the site's pool holds {sorted(pool)}, not the published {sorted(debs)}")
+    again = run_site_job(rehearsal, attempt, 2, artifacts)
+    changed = sorted(name for name in set(first) | set(again) if first.get(name) != again.get(name))
+    if set(first) != set(again) or not set(changed) <= SITE_SIGNATURES:
+        fail(f"the re-run made another site: {changed}")
+    print(f"rehearsal: the site holds every published package, reads as apt and dnf read it, and its re-run "
+          f"is the same site but for {', '.join(sorted(SITE_SIGNATURES))}")
+
+
+def gathers_no_package_changed_after_its_sum(rehearsal, attempt, _before):
+    """A published package that is not the one its release's SHA256SUMS names
+    never reaches the site."""
+    deb = sorted(release_folder(attempt.state).glob("*.deb"))[0]
+    original = deb.read_bytes()
+    deb.write_bytes(original + b"X")
+    try:
+        result = subprocess.run([SOURCE / "release/gather-packages", REPOSITORY, rehearsal.scratch / "gathered"],
+                                env=dict(os.environ, PATH=f"{stand_ins(rehearsal.scratch)}:{os.environ['PATH']}",
+                                         GH_STAND_IN_STATE=str(attempt.state)), capture_output=True, text=True)
+    finally:
+        deb.write_bytes(original)
+    if result.returncode == 0 or deb.name not in result.stderr:
+        fail(f"the gathering took {deb.name}, changed after its sum was published: {result.stderr}")
+    print(f"rehearsal: a published package changed after its sum is refused: {result.stderr.strip()}")
 
 
 def holds_the_downloads(rehearsal, attempt, _before):
@@ -435,7 +508,8 @@ SCENARIOS = [
         plays=(Play(channels_job, True, "the job that writes the package managers' manifests failed for a pull "
                                         "request"),
                Play(brew_job, True, "the brew job failed for a pull request once the version's release is "
-                                    "published")),
+                                    "published"),
+               Play(site_dry_run_job, True, "the site's dry run failed for a pull request")),
         checks=(runs_every_job_but_the_tags, publishes_nothing),
         summary="a pull request runs every job but {tag_jobs}, and publishes nothing"),
     Scenario(
@@ -450,7 +524,8 @@ SCENARIOS = [
         title="a re-run of a release whose run failed with its draft half filled, with the signing key",
         state="after-failure", key=True, rerun=True, artifacts=tag_run, before=(half_filled_draft,),
         plays=(Play(tag_jobs, True, "the re-run failed to finish a draft a failed run left"),),
-        checks=(holds_the_downloads_and_apt_repository, channels_point_at_the_release),
+        checks=(holds_the_downloads_and_apt_repository, channels_point_at_the_release,
+                makes_the_site_of_every_published_package, gathers_no_package_changed_after_its_sum),
         summary="the re-run replaced the cut-off file, removed the stray one and published, with the apt "
                 "repository"),
     Scenario(
@@ -489,7 +564,7 @@ SCENARIOS = [
 
 
 def filled_in(text, rehearsal):
-    return text.format(tag=TAG, downloads=len(rehearsal.expected_downloads), tag_jobs=", ".join(TAG_JOBS),
+    return text.format(tag=TAG, downloads=len(rehearsal.expected_downloads), tag_jobs=", ".join(TAG_JOBS + SITE_JOBS),
                        newer=NEWER_TAG)
 
 

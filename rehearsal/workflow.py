@@ -29,6 +29,9 @@ DEFAULT_BRANCH = "main"
 LINUX_JOBS = ("channels", "attest", "publish", "bucket-and-tap")
 # The jobs that run for a version tag alone, in the order they run.
 TAG_JOBS = ("attest", "publish", "bucket-and-tap")
+# The jobs that make and deploy the package site, for a version tag alone, once
+# the release is published.
+SITE_JOBS = ("site", "deploy-site")
 TAG_ONLY = "github.ref_type == 'tag'"
 # The environment whose secrets hold the apt repository's signing key, and
 # which admits version tags alone.
@@ -147,6 +150,22 @@ def upload(workspace, inputs, artifacts, store, rerun=False):
     print(f"  artifact {name}: {' '.join(sorted(artifact))}")
 
 
+def upload_pages(workspace, runner_temp, inputs, artifacts, store):
+    """actions/upload-pages-artifact: the folder, as one tar, under the name
+    given (its action.yml), kept in the folder store; a second upload of a
+    name is refused, as the action cannot replace an artifact."""
+    name = inputs.get("name", "github-pages")
+    if name in artifacts:
+        fail(f"a second upload of the Pages artifact {name}, which upload-pages-artifact cannot replace")
+    tar = runner_temp / "artifact.tar"
+    subprocess.run(["tar", "--dereference", "--hard-dereference", "--directory", workspace / inputs["path"],
+                    "-cf", tar, "--exclude=.git", "--exclude=.github", "--exclude=.[^/]*", "."], check=True)
+    kept = Path(tempfile.mkdtemp(dir=store)) / "artifact.tar"
+    shutil.copyfile(tar, kept)
+    artifacts[name] = {"artifact.tar": kept}
+    print(f"  artifact {name}: artifact.tar")
+
+
 def download(workspace, inputs, artifacts):
     target = workspace / inputs.get("path", ".")
     if "name" in inputs:
@@ -171,16 +190,18 @@ class Expressions:
     """The few expressions the workflow uses, as GitHub would give them here,
     for a version tag or for a pull request."""
 
-    def __init__(self, matrix=None, tag=True, secrets=None):
+    def __init__(self, matrix=None, tag=True, secrets=None, run_attempt=1):
         self.outputs = {}
         self.matrix = matrix or {}
         self.tag = tag
         self.secrets = secrets or {}
+        self.run_attempt = run_attempt
 
     def value(self, expression):
         expression = expression.strip()
         known = {
             "github.token": "stand-in-token",
+            "github.run_attempt": str(self.run_attempt),
             "github.ref_name": TAG if self.tag else "1/merge",
             "github.repository": REPOSITORY,
             "github.event.repository.default_branch": DEFAULT_BRANCH,
@@ -254,15 +275,16 @@ def checkout(workspace, origin, ref):
 class Attempt:
     """An attempt of a run of the workflow, as its jobs see it: the artifacts
     it finds, the stand-in gh's releases (the folder state), whether it runs
-    for the tag or for a pull request, whether it re-runs, the key
-    environment's secrets. What its steps print is kept in said; env adds to
-    the environment the stand-ins read."""
+    for the tag or for a pull request, whether it re-runs, and which attempt
+    of the run it is, the key environment's secrets. What its steps print is
+    kept in said; env adds to the environment the stand-ins read."""
     scratch: Path
     origin: Path
     artifacts: dict
     state: Path
     tag: bool = True
     rerun: bool = False
+    run_attempt: int = 1
     secrets: dict = field(default_factory=dict)
     env: dict = field(default_factory=dict)
     said: list = field(default_factory=list)
@@ -339,6 +361,7 @@ def job_environment(job, workspace, runner_temp, attempt, expressions):
                 GH_STAND_IN_STATE=str(attempt.state), BREW_STAND_IN_STATE=str(attempt.scratch / "brew-state"),
                 **attempt.env, GITHUB_REF_NAME=expressions.value("github.ref_name"),
                 GITHUB_REF_TYPE="tag" if attempt.tag else "branch", GITHUB_REPOSITORY=REPOSITORY,
+                GITHUB_REPOSITORY_OWNER=REPOSITORY.split("/")[0],
                 GITHUB_WORKSPACE=str(workspace), RUNNER_TEMP=str(runner_temp),
                 **expressions.env(job.get("env")))
 
@@ -350,7 +373,7 @@ def run_job(job_id, job, attempt, matrix=None):
     secrets = attempt.secrets if job.get("environment") == KEY_ENVIRONMENT and attempt.tag else {}
     workspace = job_workspace(job_id, job, attempt)
     runner_temp = fresh_folder(attempt.scratch / "runner-temp")
-    expressions = Expressions(matrix=matrix, tag=attempt.tag, secrets=secrets)
+    expressions = Expressions(matrix=matrix, tag=attempt.tag, secrets=secrets, run_attempt=attempt.run_attempt)
     base_env = job_environment(job, workspace, runner_temp, attempt, expressions)
     for step in job["steps"]:
         if not expressions.holds(step.get("if")):
@@ -363,6 +386,9 @@ def run_job(job_id, job, attempt, matrix=None):
         elif uses == "actions/upload-artifact":
             upload(workspace, expressions.inputs(step), attempt.artifacts, attempt.scratch / "artifacts",
                    attempt.rerun)
+        elif uses == "actions/upload-pages-artifact":
+            upload_pages(workspace, runner_temp, expressions.inputs(step), attempt.artifacts,
+                         attempt.scratch / "artifacts")
         elif uses == "actions/attest":
             attest(step, workspace, runner_temp, attempt, expressions)
         elif "run" in step:
