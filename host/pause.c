@@ -46,10 +46,13 @@ static struct termios saved_modes;
 /* The modes we wait in: the shell's, but for line mode and echo. A shell that
    takes over the modes a job leaves (zsh) may take these, and mends both itself. */
 static struct termios key_modes;
-/* The key modes with the suspend key off, which we hold while the terminal
-   passes to our own process group, and where we wait in a job that another
+/* The key modes with the suspend key off, where we wait in a job that another
    leads under a shell that would take our modes at its prompt: a Ctrl-Z then
    comes to us as a key. */
+static struct termios suspend_off_modes;
+/* Those with the interrupt and quit keys off too, which we hold while the
+   terminal passes to our own process group: a Ctrl-C typed meanwhile would
+   signal a group we are leaving, and be lost to us; it comes as a key. */
 static struct termios handover_modes;
 static volatile sig_atomic_t modes_changed;
 /* The signal that asks us to stop, once one has come: a SIGTSTP sent to our
@@ -84,7 +87,8 @@ static int same_modes(const struct termios* one, const struct termios* other)
 
 static int ours_modes(const struct termios* modes)
 {
-    return same_modes(modes, &key_modes) || same_modes(modes, &handover_modes);
+    return same_modes(modes, &key_modes) || same_modes(modes, &suspend_off_modes)
+           || same_modes(modes, &handover_modes);
 }
 
 /* False once the shell has taken the terminal back (the program that ran us is
@@ -268,24 +272,27 @@ static int read_modes(void)
     key_modes.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
     key_modes.c_cc[VMIN] = 1;
     key_modes.c_cc[VTIME] = 0;
-    handover_modes = key_modes;
-    handover_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    suspend_off_modes = key_modes;
+    suspend_off_modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    handover_modes = suspend_off_modes;
+    handover_modes.c_cc[VINTR] = _POSIX_VDISABLE;
+    handover_modes.c_cc[VQUIT] = _POSIX_VDISABLE;
     return 1;
 }
 
 /* One key, taken as soon as it is typed: no line mode, no echo. The terminal
-   passes to our own group with the suspend key off, so that a Ctrl-Z typed
-   meanwhile comes as a key; then the suspend key is the shell's again: its
-   signal ours alone, or, where the program does not lead its job (xargs,
-   make, timeout, a script), the whole job's, which we follow once the modes
-   are back. So a shell that takes over the modes a job leaves (zsh) finds its
-   suspend key in them, however the job ended. Only under a shell that would
-   take our modes at its prompt once that job stopped (yash, ksh93) does the
-   suspend key stay off there. The modes to give back are read anew each
-   time. Started in the background, we stop at the first change until fg gives
-   us the terminal: the modes read before are then the shell's line editor's,
-   at the prompt it had when we started, and those the shell gives its
-   commands are read again. */
+   passes to our own group with the suspend, interrupt and quit keys off, so
+   that a Ctrl-Z, Ctrl-C or Ctrl-\ typed meanwhile comes as a key; then those
+   keys are the shell's again, and the suspend key's signal ours alone, or,
+   where the program does not lead its job (xargs, make, timeout, a script),
+   the whole job's, which we follow once the modes are back. So a shell that
+   takes over the modes a job leaves (zsh) finds its suspend key in them,
+   however the job ended. Only under a shell that would take our modes at its
+   prompt once that job stopped (yash, ksh93) does the suspend key stay off
+   there. The modes to give back are read anew each time. Started in the
+   background, we stop at the first change until fg gives us the terminal: the
+   modes read before are then the shell's line editor's, at the prompt it had
+   when we started, and those the shell gives its commands are read again. */
 static int take_key_modes(void)
 {
     for (;;) {
@@ -299,7 +306,7 @@ static int take_key_modes(void)
             return 0;
     }
     take_own_group();
-    return suspend_key_waits_off() || set_modes(&key_modes);
+    return set_modes(suspend_key_waits_off() ? &suspend_off_modes : &key_modes);
 }
 
 /* Give the terminal back as it was, then die of the signal as if unhandled, so
