@@ -492,9 +492,7 @@ def throwaway_signing_key(scratch):
     home = scratch / "gnupg"
     home.mkdir(mode=0o700)
     env = dict(os.environ, GNUPGHOME=str(home))
-    subprocess.run(["gpg", "--batch", "--quiet", "--passphrase", "", "--quick-gen-key",
-                    "rehearsal <rehearsal@localhost>", "rsa3072", "sign", "never"], check=True, env=env)
-    key = subprocess.run(["gpg", "--batch", "--armor", "--export-secret-keys"], check=True, env=env,
+    key = subprocess.run([SOURCE / ".ci/throwaway-key", "rehearsal"], check=True, env=env,
                          capture_output=True, text=True).stdout
     subprocess.run(["gpgconf", "--kill", "all"], env=env)
     return key
