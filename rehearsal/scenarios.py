@@ -311,6 +311,40 @@ def makes_the_site_of_every_published_package(rehearsal, attempt, _before):
           f"is the same site but for {', '.join(sorted(SITE_SIGNATURES))}")
 
 
+def run_deploy_site_job(rehearsal, attempt, run_attempt, artifact):
+    """The deploy-site job on an attempt of the run, after the site job's
+    attempt that uploaded the artifact; True where it passed."""
+    deploy_attempt = dataclasses.replace(attempt, run_attempt=run_attempt, rerun=run_attempt > 1, said=[],
+                                         needs={("site", "made"): "true", ("site", "artifact"): artifact})
+    print(f"  job deploy-site, attempt {run_attempt}:")
+    passed = run_job("deploy-site", rehearsal.jobs["deploy-site"], deploy_attempt)
+    return passed, "".join(deploy_attempt.said)
+
+
+def redeploys_once_the_site_job_reruns(rehearsal, attempt):
+    """The site job, then, once its artifact has expired, deploy-site re-run
+    alone: it must fail, saying to re-run the site job; that re-run, and
+    deploy-site after it, deploy the site."""
+    artifacts = dict(attempt.artifacts)
+    attempt = dataclasses.replace(attempt, artifacts=artifacts)
+    first = run_site_job(rehearsal, attempt, 1, artifacts)
+    attempt.expired.add("github-pages-1")
+    passed, said = run_deploy_site_job(rehearsal, attempt, 2, "github-pages-1")
+    if passed:
+        fail("a re-run of deploy-site alone, after the site's artifact expired, passed, and deployed no site")
+    if "re-run the job site" not in said:
+        fail(f"a re-run of deploy-site alone, after the site's artifact expired, left the site undeployed "
+             f"without saying to re-run the job site: {said}")
+    again = run_site_job(rehearsal, attempt, 3, artifacts)
+    passed, said = run_deploy_site_job(rehearsal, attempt, 3, "github-pages-3")
+    if not passed:
+        fail(f"deploy-site failed after a re-run of the site job: {said}")
+    deployed = deployed_site(attempt.state / "deployed-site.tar", rehearsal.scratch / "site-deployed")
+    if deployed != again or again.keys() != first.keys():
+        fail("deploy-site deployed another site than the re-run of the site job made")
+    return True
+
+
 def gathers_no_package_changed_after_its_sum(rehearsal, attempt, _before):
     """A published package that is not the one its release's SHA256SUMS names
     never reaches the site."""
@@ -532,6 +566,13 @@ SCENARIOS = [
         plays=(Play(tag_jobs, True, "the re-run failed on a release that is published"),),
         checks=(commits_nothing, attests_nothing, changes_no_published_release),
         summary="the published release is left as it was, and nothing more is attested"),
+    Scenario(
+        title="a re-run of deploy-site alone, once the site's artifact has expired, then of the site job",
+        state="after-failure", key=True, rerun=True, artifacts=tag_run_copy,
+        plays=(Play(redeploys_once_the_site_job_reruns, True, "the site was not deployed again"),),
+        checks=(),
+        summary="deploy-site re-run alone after the artifact expired fails, saying to re-run the job site, "
+                "whose re-run deploys the site"),
     Scenario(
         title="a re-run of a release that is published, whose rebuild is not the published files",
         state="after-failure", key=True, rerun=True, artifacts=tag_run_copy, before=(rebuild_of_other_bytes,),

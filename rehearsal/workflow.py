@@ -166,6 +166,22 @@ def upload_pages(workspace, runner_temp, inputs, artifacts, store):
     print(f"  artifact {name}: artifact.tar")
 
 
+def deploy_pages(inputs, attempt):
+    """actions/deploy-pages: the artifact named, deployed (its tar kept as the
+    state's deployed-site.tar); where it is gone, the action's own failure,
+    from its src/internal/api-client.js, getArtifactMetadata."""
+    name = inputs.get("artifact_name", "github-pages")
+    if name not in attempt.artifacts or name in attempt.expired:
+        said = (f'No artifacts named "{name}" were found for this workflow run. Ensure artifacts are uploaded '
+                "with actions/upload-artifact@v4 or later.")
+        print(said)
+        attempt.said.append(said)
+        return False
+    shutil.copyfile(attempt.artifacts[name]["artifact.tar"], attempt.state / "deployed-site.tar")
+    print(f"  deployed {name}")
+    return True
+
+
 def download(workspace, inputs, artifacts):
     target = workspace / inputs.get("path", ".")
     if "name" in inputs:
@@ -190,12 +206,13 @@ class Expressions:
     """The few expressions the workflow uses, as GitHub would give them here,
     for a version tag or for a pull request."""
 
-    def __init__(self, matrix=None, tag=True, secrets=None, run_attempt=1):
+    def __init__(self, matrix=None, tag=True, secrets=None, run_attempt=1, needs=None):
         self.outputs = {}
         self.matrix = matrix or {}
         self.tag = tag
         self.secrets = secrets or {}
         self.run_attempt = run_attempt
+        self.needs = needs or {}
 
     def value(self, expression):
         expression = expression.strip()
@@ -211,6 +228,9 @@ class Expressions:
         }
         if expression in known:
             return known[expression]
+        need = re.fullmatch(r"needs\.([\w-]+)\.outputs\.([\w-]+)", expression)
+        if need and need.groups() in self.needs:
+            return self.needs[need.groups()]
         secret = re.fullmatch(r"secrets\.(\w+)", expression)
         if secret:
             return self.secrets.get(secret.group(1), "")
@@ -277,7 +297,9 @@ class Attempt:
     it finds, the stand-in gh's releases (the folder state), whether it runs
     for the tag or for a pull request, whether it re-runs, and which attempt
     of the run it is, the key environment's secrets. What its steps print is
-    kept in said; env adds to the environment the stand-ins read."""
+    kept in said; env adds to the environment the stand-ins read; expired
+    names the artifacts that have expired; needs gives the outputs of jobs
+    that this attempt does not run, as (job, output): value."""
     scratch: Path
     origin: Path
     artifacts: dict
@@ -288,6 +310,8 @@ class Attempt:
     secrets: dict = field(default_factory=dict)
     env: dict = field(default_factory=dict)
     said: list = field(default_factory=list)
+    expired: set = field(default_factory=set)
+    needs: dict = field(default_factory=dict)
 
 
 def fresh_folder(folder):
@@ -360,7 +384,7 @@ def job_environment(job, workspace, runner_temp, attempt, expressions):
     return dict(os.environ, PATH=f"{stand_ins(attempt.scratch)}:{os.environ['PATH']}",
                 GH_STAND_IN_STATE=str(attempt.state), BREW_STAND_IN_STATE=str(attempt.scratch / "brew-state"),
                 **attempt.env, GITHUB_REF_NAME=expressions.value("github.ref_name"),
-                GITHUB_REF_TYPE="tag" if attempt.tag else "branch", GITHUB_REPOSITORY=REPOSITORY,
+                GITHUB_REF_TYPE="tag" if attempt.tag else "branch", GITHUB_REPOSITORY=REPOSITORY, GITHUB_RUN_ID="1",
                 GITHUB_REPOSITORY_OWNER=REPOSITORY.split("/")[0],
                 GITHUB_WORKSPACE=str(workspace), RUNNER_TEMP=str(runner_temp),
                 **expressions.env(job.get("env")))
@@ -373,8 +397,12 @@ def run_job(job_id, job, attempt, matrix=None):
     secrets = attempt.secrets if job.get("environment") == KEY_ENVIRONMENT and attempt.tag else {}
     workspace = job_workspace(job_id, job, attempt)
     runner_temp = fresh_folder(attempt.scratch / "runner-temp")
-    expressions = Expressions(matrix=matrix, tag=attempt.tag, secrets=secrets, run_attempt=attempt.run_attempt)
+    expressions = Expressions(matrix=matrix, tag=attempt.tag, secrets=secrets, run_attempt=attempt.run_attempt,
+                              needs=attempt.needs)
     base_env = job_environment(job, workspace, runner_temp, attempt, expressions)
+    # The run's artifacts, as the stand-in gh's api answers for them.
+    (attempt.state / "artifacts.json").write_text(json.dumps(
+        [{"name": name, "expired": name in attempt.expired} for name in sorted(attempt.artifacts)]))
     for step in job["steps"]:
         if not expressions.holds(step.get("if")):
             continue
@@ -391,6 +419,9 @@ def run_job(job_id, job, attempt, matrix=None):
                          attempt.scratch / "artifacts")
         elif uses == "actions/attest":
             attest(step, workspace, runner_temp, attempt, expressions)
+        elif uses == "actions/deploy-pages":
+            if not deploy_pages(expressions.inputs(step), attempt):
+                return False
         elif "run" in step:
             if not run_script(step, workspace, runner_temp, base_env, attempt, expressions):
                 return False
