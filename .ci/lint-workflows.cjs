@@ -28,6 +28,8 @@ const knownStaleSyntax = new Set([
 const newerRunnerLabels = new Set([
   "ubuntu-24.04",
   "ubuntu-24.04-arm",
+  "macos-15",
+  "macos-15-intel",
   "macos-26",
   "macos-26-intel",
   "windows-2025",
