@@ -400,9 +400,10 @@ def run_job(job_id, job, attempt, matrix=None):
     expressions = Expressions(matrix=matrix, tag=attempt.tag, secrets=secrets, run_attempt=attempt.run_attempt,
                               needs=attempt.needs)
     base_env = job_environment(job, workspace, runner_temp, attempt, expressions)
-    # The run's artifacts, as the stand-in gh's api answers for them.
-    (attempt.state / "artifacts.json").write_text(json.dumps(
-        [{"name": name, "expired": name in attempt.expired} for name in sorted(attempt.artifacts)]))
+    # The run's artifacts, as the stand-in gh's api answers for them, where it keeps releases.
+    if attempt.state.is_dir():
+        (attempt.state / "artifacts.json").write_text(json.dumps(
+            [{"name": name, "expired": name in attempt.expired} for name in sorted(attempt.artifacts)]))
     for step in job["steps"]:
         if not expressions.holds(step.get("if")):
             continue
