@@ -21,10 +21,10 @@ WINDOWS_RUNNER_TEMP = r"D:\a\_temp"
 # The only rights a job holds beyond the workflow's contents: read; the site's
 # job, which holds the signing key, names that it reads alone, and the one
 # that deploys to Pages holds nothing else but the reading of the run's
-# artifacts.
+# artifacts and of its checkout.
 WRITERS = {"attest": {"contents": "read", "id-token": "write", "attestations": "write"},
            "publish": {"contents": "write"}, "bucket-and-tap": {"contents": "write"},
-           "site": {"contents": "read"}, "deploy-site": {"pages": "write", "id-token": "write", "actions": "read"}}
+           "site": {"contents": "read"}, "deploy-site": {"pages": "write", "id-token": "write", "actions": "read", "contents": "read"}}
 # The one job that pushes, and so keeps its checkout's token.
 PUSHING_JOB = "bucket-and-tap"
 SERIALISED_JOBS = ("publish", "bucket-and-tap")
