@@ -14,10 +14,12 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     endif()
 endif()
 
+# The Debian and RPM packages carry the license as their systems keep it, in
+# place of the LICENSE among the documents.
 if(CPACK_GENERATOR STREQUAL "DEB")
-    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_DEBIAN_ONLY_PROJECT}")
+    set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_WITHOUT_LICENSE_PROJECT}" "${CPACK_DEBIAN_ONLY_PROJECT}")
 elseif(CPACK_GENERATOR STREQUAL "RPM")
-    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_RPM_ONLY_PROJECT}")
+    set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_WITHOUT_LICENSE_PROJECT}" "${CPACK_RPM_ONLY_PROJECT}")
     # rpm from 4.20 takes the build time from this macro; older ones from
     # SOURCE_DATE_EPOCH itself (use_source_date_epoch_as_buildtime).
     if(DEFINED ENV{SOURCE_DATE_EPOCH})

@@ -25,6 +25,9 @@ from workflow import (DEFAULT_BRANCH, NAME, PACKAGE, REPOSITORY, SITE_JOBS, SOUR
                       stand_ins)
 
 APT_REPOSITORY_FILES = ("InRelease", "Release", "Release.gpg", "Packages", "Packages.gz", f"{PACKAGE}.asc")
+# The source tarball, and its signature, which the release adds with the apt repository.
+SOURCE_TARBALL = f"{NAME}.tar.gz"
+SOURCE_SIGNATURE = f"{SOURCE_TARBALL}.asc"
 # An earlier release that had an apt repository, and a newer version than this one.
 EARLIER_TAG = "v0.0.1"
 NEWER_TAG = "v99.0.0"
@@ -245,7 +248,8 @@ def is_the_latest(_rehearsal, attempt, _before):
 def check_release(rehearsal, state, apt):
     """The published release holds the downloads, their sums and the bundle,
     and where apt is true a signed apt repository of the .deb files that apt
-    would take; where it is false, none of it."""
+    would take, and the source tarball's signature by the same key; where it
+    is false, none of it."""
     expected = rehearsal.expected_downloads
     assets = published(state)
     folder = release_folder(state)
@@ -263,10 +267,13 @@ def check_release(rehearsal, state, apt):
     if listed != expected:
         fail(f"SHA256SUMS lists {sorted(listed)}, not the downloads")
     extra = set(assets) - set(expected) - {"SHA256SUMS", f"{NAME}.sigstore.json"}
-    if extra != (set(APT_REPOSITORY_FILES) if apt else set()) or f"{NAME}.sigstore.json" not in assets:
+    if extra != ({*APT_REPOSITORY_FILES, SOURCE_SIGNATURE} if apt else set()) or f"{NAME}.sigstore.json" not in assets:
         fail(f"the release holds {sorted(assets)}")
+    if SOURCE_TARBALL not in assets:
+        fail(f"the release holds no source tarball: {sorted(assets)}")
     if apt:
         check_apt_repository(folder, rehearsal.scratch / "apt-check")
+        check_source_signature(folder, rehearsal.scratch / "source-check")
 
 
 def deployed_site(tar, folder):
@@ -463,7 +470,8 @@ def refuses_faulty_downloads(rehearsal, _attempt, _before):
     them, pass the check of the downloads; with each fault, they fail it."""
     download_folder = rehearsal.scratch / "publish/packages"
     (download_folder / "SHA256SUMS").unlink()
-    for added in [*download_folder.glob("*.sigstore.json"), *(download_folder / f for f in APT_REPOSITORY_FILES)]:
+    for added in [*download_folder.glob("*.sigstore.json"),
+                  *(download_folder / f for f in (*APT_REPOSITORY_FILES, SOURCE_SIGNATURE))]:
         added.unlink()
     check = [str(SOURCE / "release/publish-release"), "check", str(download_folder), VERSION]
     subprocess.run(check, check=True)
@@ -503,6 +511,20 @@ def check_apt_repository(folder, scratch):
         if stanza["SHA256"] != hashlib.sha256((folder / stanza["Filename"]).read_bytes()).hexdigest():
             fail(f"the apt repository's sum for {stanza['Filename']} is not its file's")
     print(f"the apt repository is signed, and names {' '.join(debs)} with their sums")
+
+
+def check_source_signature(folder, scratch):
+    """The published source tarball, signed by the key the release publishes
+    beside it, as gpg --verify checks it."""
+    shutil.rmtree(scratch, ignore_errors=True)
+    scratch.mkdir()
+    keyring = scratch / "keyring.gpg"
+    subprocess.run(["gpg", "--batch", "--yes", "--dearmor", "--output", keyring, folder / f"{PACKAGE}.asc"], check=True)
+    checked = subprocess.run(["gpgv", "--keyring", keyring, folder / SOURCE_SIGNATURE, folder / SOURCE_TARBALL],
+                             capture_output=True, text=True)
+    if checked.returncode != 0:
+        fail(f"gpgv refuses the release's {SOURCE_SIGNATURE}: {checked.stderr}")
+    print(f"{SOURCE_TARBALL} is signed by the release's key")
 
 
 def check_signed_rpm(published, built, key, scratch):
