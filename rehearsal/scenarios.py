@@ -19,7 +19,8 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from workflow import (DEFAULT_BRANCH, NAME, PACKAGE, REPOSITORY, SITE_JOBS, SOURCE, TAG, TAG_JOBS, VERSION, Attempt,
+from workflow import (DEFAULT_BRANCH, NAME, PACKAGE, REPOSITORY, SIGNING_JOB, SITE_JOBS, SOURCE, TAG, TAG_JOBS, VERSION,
+                      Attempt,
                       Expressions, attestations, commit_as_rehearsal, default_branch_commits, fail, git, latest_tag,
                       publish_by_hand, published, release_folder, releases_of, run_brew_job, run_job, run_tag_jobs,
                       stand_ins)
@@ -45,6 +46,8 @@ class Rehearsal:
     tag_run: dict
     manifests: Path
     built: dict
+    # The outputs of the jobs the tag's run ran or laid before the scenarios, by job.
+    job_outputs: dict = field(default_factory=dict)
     # What a set-up leaves for its scenario's checks.
     values: dict = field(default_factory=dict)
     made_key: str = None
@@ -119,6 +122,12 @@ def run_of_its_own(rehearsal):
     return {name: artifact for name, artifact in rehearsal.tag_run.items() if name != "attestation"}
 
 
+def run_before_signing(rehearsal):
+    """A run of its own, before its Windows signing job uploads the ZIPs."""
+    return {name: artifact for name, artifact in run_of_its_own(rehearsal).items()
+            if not name.startswith("packages-windows-")}
+
+
 def pull_request_run(rehearsal):
     """A pull request's run, before its channels job uploads its manifests."""
     artifacts = copy.copy(rehearsal.tag_run)
@@ -130,6 +139,10 @@ def pull_request_run(rehearsal):
 
 def tag_jobs(rehearsal, attempt):
     return run_tag_jobs(rehearsal.jobs, attempt)
+
+
+def windows_signing_job(rehearsal, attempt):
+    return run_job(SIGNING_JOB, rehearsal.jobs[SIGNING_JOB], attempt)
 
 
 def channels_job(rehearsal, attempt):
@@ -201,6 +214,19 @@ def earlier_release_with_apt_repository(_rehearsal, attempt):
     publish_by_hand(attempt.state, EARLIER_TAG, apt_repository_files(EARLIER_TAG))
 
 
+def signed_line(system):
+    """The notes' line that says a system's programs are signed (release/signing.bash)."""
+    return subprocess.run(["bash", "-c", '. release/signing.bash && signed_line "$1"', "signed-line", system],
+                          cwd=SOURCE, check=True, capture_output=True, text=True).stdout.strip()
+
+
+def earlier_release_with_signed_windows_programs(_rehearsal, attempt):
+    publish_by_hand(attempt.state, EARLIER_TAG, {f"{PACKAGE}-0.0.1-windows-x64.zip": b"signed earlier"})
+    releases = releases_of(attempt.state)
+    releases[-1]["body"] = f"An earlier release.\n\n{signed_line('windows')}\n"
+    (attempt.state / "releases.json").write_text(json.dumps(releases))
+
+
 def newer_release_is_latest(rehearsal, attempt):
     """A newer version published with its apt repository, the latest, and the
     default branch's channels pointing at it."""
@@ -235,6 +261,28 @@ def publishes_nothing(rehearsal, attempt, before):
 def says_it_makes_no_apt_repository(_rehearsal, attempt, _before):
     if "no release has had an apt repository: this release makes none either" not in said(attempt):
         fail("the release without a signing key did not say that it made no apt repository")
+
+
+def notes_say_which_programs_are_signed(_rehearsal, attempt, _before):
+    body = next(r["body"] for r in releases_of(attempt.state) if r["tag_name"] == TAG)
+    if signed_line("windows") not in body.splitlines() or signed_line("macos") in body.splitlines():
+        fail(f"the notes do not say that the Windows programs are signed and the macOS ones not: {body}")
+
+
+def zips_hold_the_tested_programs_unsigned(rehearsal, attempt, _before):
+    """Without a signer, the ZIPs the signing job hands on are the Windows job's, byte for byte."""
+    for processor in ("x64", "arm64"):
+        handed_on = next(iter(attempt.artifacts[f"packages-windows-{processor}"].values())).read_bytes()
+        built = next(iter(rehearsal.tag_run[f"unsigned-windows-{processor}"].values())).read_bytes()
+        if handed_on != built:
+            fail(f"without a signer, the {processor} ZIP handed on is not the one the Windows job built")
+    if "no release has had signed Windows programs" not in said(attempt):
+        fail("the release without a Windows signer did not say that its programs are unsigned")
+
+
+def refusal_names_variable_and_signed_release(_rehearsal, attempt, _before):
+    if "WINDOWS_SIGNING" not in said(attempt) or EARLIER_TAG not in said(attempt):
+        fail("the refusal did not name the variable and the release whose Windows programs were signed")
 
 
 def is_the_latest(_rehearsal, attempt, _before):
@@ -515,7 +563,7 @@ SCENARIOS = [
         state="first", artifacts=tag_run,
         plays=(Play(tag_jobs, True, "the release failed on the first tag"),),
         checks=(says_it_makes_no_apt_repository, is_the_latest, holds_the_downloads, channels_point_at_the_release,
-                adds_one_commit),
+                adds_one_commit, notes_say_which_programs_are_signed),
         summary="the first tag publishes {downloads} downloads, SHA256SUMS and the bundle, and points the bucket "
                 "and the tap at them"),
     Scenario(
@@ -546,6 +594,21 @@ SCENARIOS = [
                                      "release had"),),
         checks=(publishes_nothing_more, refusal_names_secret_and_release),
         summary="without the key, the release fails before it publishes anything, naming the secret"),
+    Scenario(
+        title="a tag without a Windows signer, while no release's Windows programs were signed",
+        state="no-signer", rerun=True, artifacts=tag_run_copy,
+        plays=(Play(windows_signing_job, True, "the Windows signing job failed without a signer, while no release "
+                                               "had been signed"),),
+        checks=(zips_hold_the_tested_programs_unsigned,),
+        summary="without a signer, the ZIPs go on unsigned, as the Windows job built them, and the run says so"),
+    Scenario(
+        title="a tag without a Windows signer, once an earlier release's Windows programs were signed",
+        state="signer-gone", artifacts=run_before_signing, before=(earlier_release_with_signed_windows_programs,),
+        plays=(Play(windows_signing_job, False, "the Windows programs went on unsigned after a release whose "
+                                                "programs were signed"),),
+        checks=(publishes_nothing_more, refusal_names_variable_and_signed_release),
+        summary="without a signer, once a release was signed, the run fails before it publishes anything, "
+                "naming the variable"),
     Scenario(
         title="an older tag, once a newer version is published, with the apt repository, and is the latest",
         state="older-tag", key=True, artifacts=run_of_its_own, before=(newer_release_is_latest,),
@@ -580,7 +643,8 @@ def play(scenario, rehearsal):
     state.mkdir(exist_ok=True)
     attempt = Attempt(scratch=rehearsal.scratch, origin=rehearsal.origin, artifacts=scenario.artifacts(rehearsal),
                       state=state, tag=scenario.tag, rerun=scenario.rerun,
-                      secrets={"APT_SIGNING_KEY": rehearsal.signing_key()} if scenario.key else {})
+                      secrets={"APT_SIGNING_KEY": rehearsal.signing_key()} if scenario.key else {},
+                      job_outputs=copy.deepcopy(rehearsal.job_outputs))
     for set_up in scenario.before:
         set_up(rehearsal, attempt)
     before = before_of(rehearsal, state)

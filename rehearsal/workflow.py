@@ -5,6 +5,7 @@ as actions/checkout makes it, their outputs through GITHUB_OUTPUT, the few
 expressions the workflow uses, and the stand-ins' environment. What a scenario
 of the rehearsal then holds of them is in scenarios.py."""
 
+import calendar
 import copy
 import glob
 import hashlib
@@ -20,13 +21,19 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(SOURCE / "packaging"))
+
+from normalize_package import normalize_zip  # noqa: E402
 WORKFLOW = SOURCE / ".github/workflows/release.yml"
 STAND_IN_GH = SOURCE / "rehearsal/stand-ins/gh"
 STAND_IN_BREW = SOURCE / "rehearsal/stand-ins/brew"
 REPOSITORY = "rehearsal-owner/cointoss-ticketcost"
 DEFAULT_BRANCH = "main"
-# The jobs that run on Linux, whose own steps the rehearsal runs.
+# The jobs that run on Linux, whose own steps the rehearsal runs; and the
+# Windows signing job's, which run here in bash, as they run there in Git's,
+# with a stand-in signer.
 LINUX_JOBS = ("channels", "attest", "publish", "bucket-and-tap")
+SIGNING_JOB = "windows-signing"
 # The jobs that run for a version tag alone, in the order they run.
 TAG_JOBS = ("attest", "publish", "bucket-and-tap")
 # The jobs that make and deploy the package site, for a version tag alone, once
@@ -34,8 +41,20 @@ TAG_JOBS = ("attest", "publish", "bucket-and-tap")
 SITE_JOBS = ("site", "deploy-site")
 TAG_ONLY = "github.ref_type == 'tag'"
 # The environment whose secrets hold the apt repository's signing key, and
-# which admits version tags alone.
+# which admits version tags alone; a job that also runs for a pull request
+# names it for a tag's run alone, as this expression does.
 KEY_ENVIRONMENT = "release"
+TAG_ENVIRONMENT = "${{ github.ref_type == 'tag' && 'release' || '' }}"
+# The outputs of the jobs the rehearsal lays rather than runs: the macOS job's
+# stand-in signs nothing.
+LAID_OUTPUTS = {"macos": {"programs": "unsigned"}}
+# The signers of the Windows programs, which a stand-in plays here, signing as
+# each does: Azure's action, the files of a folder of the workspace in place
+# (its action.yml's files-folder, files-folder-filter, files-folder-recurse);
+# SignPath's, an artifact of the run, whose signed files it writes to a
+# folder (output-artifact-directory).
+AZURE_SIGNING = "azure/artifact-signing-action"
+SIGNPATH_SIGNING = "signpath/github-action-submit-signing-request"
 
 
 def fail(message):
@@ -73,6 +92,9 @@ def lay_windows(workspace, matrix):
             renamed = copy.copy(entry)
             renamed.filename = entry.filename.replace(f"{NAME}-windows-x64", top, 1)
             stand_in.writestr(renamed, source.read(entry))
+        stamp = source.infolist()[0].date_time
+    # In the form cpack's post-build script gives a package.
+    normalize_zip(str(target / f"{top}.zip"), calendar.timegm(stamp + (0, 0, 0)))
 
 
 def lay_macos(workspace, _matrix):
@@ -190,12 +212,16 @@ class Expressions:
     """The few expressions the workflow uses, as GitHub would give them here,
     for a version tag or for a pull request."""
 
-    def __init__(self, matrix=None, tag=True, secrets=None, run_attempt=1):
+    def __init__(self, matrix=None, tag=True, secrets=None, run_attempt=1, variables=None, needs=None,
+                 workspace=None):
         self.outputs = {}
         self.matrix = matrix or {}
         self.tag = tag
         self.secrets = secrets or {}
         self.run_attempt = run_attempt
+        self.variables = variables or {}
+        self.needs = needs or {}
+        self.workspace = workspace
 
     def value(self, expression):
         expression = expression.strip()
@@ -203,6 +229,8 @@ class Expressions:
             "github.token": "stand-in-token",
             "github.run_attempt": str(self.run_attempt),
             "github.ref_name": TAG if self.tag else "1/merge",
+            "github.ref_type": "tag" if self.tag else "branch",
+            "github.workspace": str(self.workspace),
             "github.repository": REPOSITORY,
             "github.event.repository.default_branch": DEFAULT_BRANCH,
             "!github.event.repository.private": "true",
@@ -214,6 +242,15 @@ class Expressions:
         secret = re.fullmatch(r"secrets\.(\w+)", expression)
         if secret:
             return self.secrets.get(secret.group(1), "")
+        variable = re.fullmatch(r"vars\.(\w+)", expression)
+        if variable:
+            return self.variables.get(variable.group(1), "")
+        need = re.fullmatch(r"needs\.([\w-]+)\.outputs\.([\w-]+)", expression)
+        if need:
+            return self.needs.get(need.group(1), {}).get(need.group(2), "")
+        chosen = re.fullmatch(r"(.+) && '([^']*)' \|\| '([^']*)'", expression)
+        if chosen:
+            return chosen.group(2) if self.value(chosen.group(1)) == "true" else chosen.group(3)
         entry = re.fullmatch(r"matrix\.([\w-]+)", expression)
         if entry and entry.group(1) in self.matrix:
             return str(self.matrix[entry.group(1)])
@@ -224,9 +261,10 @@ class Expressions:
         terms = [term.strip() for term in expression.split("&&")]
         if len(terms) > 1:
             return "true" if all(self.value(term) == "true" for term in terms) else "false"
-        compared = re.fullmatch(r"(.+?) == '([^']*)'", expression)
+        compared = re.fullmatch(r"(.+?) (==|!=) '([^']*)'", expression)
         if compared:
-            return "true" if self.value(compared.group(1)) == compared.group(2) else "false"
+            equal = self.value(compared.group(1)) == compared.group(3)
+            return "true" if equal == (compared.group(2) == "==") else "false"
         fail(f"the rehearsal does not know the expression {expression}")
 
     def text(self, text):
@@ -288,6 +326,9 @@ class Attempt:
     secrets: dict = field(default_factory=dict)
     env: dict = field(default_factory=dict)
     said: list = field(default_factory=list)
+    # The repository's variables, and the outputs of the jobs run or laid, by job.
+    variables: dict = field(default_factory=dict)
+    job_outputs: dict = field(default_factory=lambda: copy.deepcopy(LAID_OUTPUTS))
 
 
 def fresh_folder(folder):
@@ -370,10 +411,11 @@ def run_job(job_id, job, attempt, matrix=None):
     """A Linux job's own steps; True where they all pass. The secrets are the
     key environment's: a job has them only where it names that environment,
     and only for a tag, which alone that environment admits."""
-    secrets = attempt.secrets if job.get("environment") == KEY_ENVIRONMENT and attempt.tag else {}
+    secrets = attempt.secrets if job.get("environment") in (KEY_ENVIRONMENT, TAG_ENVIRONMENT) and attempt.tag else {}
     workspace = job_workspace(job_id, job, attempt)
     runner_temp = fresh_folder(attempt.scratch / "runner-temp")
-    expressions = Expressions(matrix=matrix, tag=attempt.tag, secrets=secrets, run_attempt=attempt.run_attempt)
+    expressions = Expressions(matrix=matrix, tag=attempt.tag, secrets=secrets, run_attempt=attempt.run_attempt,
+                              variables=attempt.variables, needs=attempt.job_outputs, workspace=workspace)
     base_env = job_environment(job, workspace, runner_temp, attempt, expressions)
     for step in job["steps"]:
         if not expressions.holds(step.get("if")):
@@ -384,8 +426,14 @@ def run_job(job_id, job, attempt, matrix=None):
         if uses == "actions/download-artifact":
             download(workspace, expressions.inputs(step), attempt.artifacts)
         elif uses == "actions/upload-artifact":
-            upload(workspace, expressions.inputs(step), attempt.artifacts, attempt.scratch / "artifacts",
-                   attempt.rerun)
+            inputs = expressions.inputs(step)
+            upload(workspace, inputs, attempt.artifacts, attempt.scratch / "artifacts", attempt.rerun)
+            if "id" in step:
+                expressions.outputs[(step["id"], "artifact-id")] = inputs["name"]
+        elif uses == "azure/login":
+            print("  azure/login: the stand-in signer needs no login")
+        elif uses in (AZURE_SIGNING, SIGNPATH_SIGNING):
+            stand_in_signer(uses, expressions.inputs(step), workspace, attempt)
         elif uses == "actions/upload-pages-artifact":
             upload_pages(workspace, runner_temp, expressions.inputs(step), attempt.artifacts,
                          attempt.scratch / "artifacts")
@@ -396,7 +444,59 @@ def run_job(job_id, job, attempt, matrix=None):
                 return False
         else:
             fail(f"the rehearsal does not know the step {step}")
+    attempt.job_outputs[job_id] = {name: expressions.text(value) for name, value in job.get("outputs", {}).items()}
     return True
+
+
+def throwaway_certificate(scratch):
+    """The stand-in signer's certificate, made once, as the checks make theirs."""
+    folder = scratch / "signer-certificate"
+    if not folder.exists():
+        folder.mkdir()
+        subprocess.run([SOURCE / ".ci/throwaway-certificate", folder], check=True)
+    return folder
+
+
+def sign(program, certificate):
+    """Authenticode, SHA-256, with an RFC 3161 time stamp, as the signers sign."""
+    signed = program.with_name(program.name + ".signed")
+    subprocess.run(["osslsigncode", "sign", "-certs", certificate / "code.pem", "-key", certificate / "code.key",
+                    "-h", "sha256", "-TSA-certs", certificate / "time-stamps.pem",
+                    "-TSA-key", certificate / "time-stamps.key", "-in", program, "-out", signed],
+                   check=True, capture_output=True)
+    signed.replace(program)
+
+
+def stand_in_signer(uses, inputs, workspace, attempt):
+    """The signer, with a throwaway certificate: Azure's action signs the files
+    of its folder whose extension its filter names, in place; SignPath's signs
+    the files of the artifact its id names and writes them to its output
+    folder, which it must be given, as the release needs them back."""
+    certificate = throwaway_certificate(attempt.scratch)
+    if uses == AZURE_SIGNING:
+        folder = Path(inputs["files-folder"])
+        if not folder.is_relative_to(workspace):
+            fail(f"Azure's signing action is given the folder {folder}, outside the job's workspace")
+        extensions = [f".{e.strip()}" for e in str(inputs.get("files-folder-filter", "")).split(",") if e.strip()]
+        recurse = str(inputs.get("files-folder-recurse", "false")).lower() == "true"
+        files = [f for f in (folder.rglob("*") if recurse else folder.glob("*"))
+                 if f.is_file() and (not extensions or f.suffix in extensions)]
+    else:
+        artifact = attempt.artifacts.get(inputs.get("github-artifact-id", ""))
+        if artifact is None or not inputs.get("output-artifact-directory"):
+            fail(f"SignPath's action is given no artifact of the run, or no folder to write it to: {inputs}")
+        output = workspace / inputs["output-artifact-directory"]
+        files = []
+        for relative, kept in artifact.items():
+            (output / relative).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(kept, output / relative)
+            files.append(output / relative)
+        files = [f for f in files if f.suffix == ".exe"]
+    if not files:
+        fail(f"the stand-in for {uses} finds nothing to sign")
+    for file in files:
+        sign(file, certificate)
+    print(f"  {uses}, a stand-in: signed {' '.join(sorted(f.name for f in files))}")
 
 
 def run_tag_jobs(jobs, attempt):
@@ -430,7 +530,7 @@ def lay_builds(jobs, scratch):
     store.mkdir()
     for job_id, job in jobs.items():
         uploads = [s for s in job.get("steps", []) if action(s) == "actions/upload-artifact"]
-        if not uploads or job_id in LINUX_JOBS:
+        if not uploads or job_id in LINUX_JOBS + (SIGNING_JOB,):
             continue
         if job_id not in BUILDS:
             fail(f"the job {job_id} uploads, and the rehearsal does not know what its build leaves")
