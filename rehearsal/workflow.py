@@ -73,9 +73,16 @@ def git(*arguments):
 
 
 def lay_linux(workspace, _matrix):
-    """Every package folder the Linux job's builds fill, as they are here."""
+    """Every package folder the Linux job's builds fill, as they are here, and
+    the runtime records of its static builds, made here as it makes them."""
     for folder in sorted(SOURCE.glob("build/*/packages")):
         shutil.copytree(folder, workspace / folder.relative_to(SOURCE), symlinks=True)
+    records = workspace / "build/runtime-libraries"
+    records.mkdir()
+    for preset, compiler in (("static", "g++"), ("aarch64-static", "aarch64-linux-gnu-g++")):
+        packages = sorted(str(p) for p in (workspace / f"build/{preset}/packages").glob("*.*"))
+        with open(records / f"{preset}.json", "w") as record:
+            subprocess.run([SOURCE / "release/runtime-libraries", compiler, *packages], stdout=record, check=True)
 
 
 def lay_windows(workspace, matrix):
@@ -363,10 +370,13 @@ def job_workspace(job_id, job, attempt):
 def attest(step, workspace, runner_temp, attempt, expressions):
     """What actions/attest does, as far as the later steps see it: a bundle of
     the subjects, which must be files; each attestation is kept in the state."""
-    subjects = [Path(p) for line in str(step["with"]["subject-path"]).split(",")
+    subjects = [Path(p) for line in re.split(r"[,\n]", str(step["with"]["subject-path"])) if line.strip()
                 for p in glob.glob(str(workspace / line.strip()))]
     if not subjects or not all(s.is_file() for s in subjects):
         fail(f"the attestation's subjects are not all files: {subjects}")
+    sbom = expressions.inputs(step).get("sbom-path")
+    if sbom is not None and not (workspace / sbom).is_file():
+        fail(f"the SBOM to attest, {sbom}, is not there")
     bundle = runner_temp / "attestation.json"
     bundle.write_text(json.dumps({"subjects": sorted(s.name for s in subjects)}))
     expressions.outputs[(step["id"], "bundle-path")] = str(bundle)
