@@ -306,13 +306,14 @@ def check_release(rehearsal, state, apt):
     for name, digest in expected.items():
         if assets.get(name) != digest:
             fail(f"the release's {name} is not the one built")
-    # The SBOM names each download with its sum, and SHA256SUMS names it too.
+    # The SBOM names each download with its sum as built (the .rpm files before
+    # the release signs them, as the attestation does), and SHA256SUMS names it too.
     sbom = f"{NAME}-sbom.cdx.json"
     if sbom not in assets:
         fail(f"the release holds no SBOM: {sorted(assets)}")
     in_sbom = {c["name"]: next(h["content"] for h in c["hashes"] if h["alg"] == "SHA-256")
                for c in json.loads((folder / sbom).read_text())["components"] if c["type"] == "file"}
-    if in_sbom != expected:
+    if in_sbom != rehearsal.expected_downloads:
         fail(f"the SBOM names {sorted(in_sbom)}, not the downloads with their sums")
     expected[sbom] = assets[sbom]
     listed = {name: digest for digest, name in
