@@ -119,7 +119,7 @@ def tag_run_copy(rehearsal):
 
 def run_of_its_own(rehearsal):
     """A run of its own: the builds' artifacts, without those the tag's jobs upload."""
-    return {name: artifact for name, artifact in rehearsal.tag_run.items() if name != "attestation"}
+    return {name: artifact for name, artifact in rehearsal.tag_run.items() if name not in ("attestation", "sbom")}
 
 
 def run_before_signing(rehearsal):
