@@ -487,7 +487,8 @@ def refuses_faulty_downloads(rehearsal, _attempt, _before):
     them, pass the check of the downloads; with each fault, they fail it."""
     download_folder = rehearsal.scratch / "publish/packages"
     (download_folder / "SHA256SUMS").unlink()
-    for added in [*download_folder.glob("*.sigstore.json"), *(download_folder / f for f in APT_REPOSITORY_FILES)]:
+    for added in [*download_folder.glob("*.sigstore.json"), *download_folder.glob("*-sbom.cdx.json"),
+                  *(download_folder / f for f in APT_REPOSITORY_FILES)]:
         added.unlink()
     check = [str(SOURCE / "release/publish-release"), "check", str(download_folder), VERSION]
     subprocess.run(check, check=True)
