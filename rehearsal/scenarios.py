@@ -145,6 +145,14 @@ def windows_signing_job(rehearsal, attempt):
     return run_job(SIGNING_JOB, rehearsal.jobs[SIGNING_JOB], attempt)
 
 
+def macos_signer_step(rehearsal, attempt):
+    """The macOS job's choice of a signer, alone: its build runs on macOS alone."""
+    job = rehearsal.jobs["macos"]
+    steps = [step for step in job["steps"] if step.get("uses", "").startswith("actions/checkout@")
+             or step.get("id") == "signer"]
+    return run_job("macos", dict(job, steps=steps), attempt)
+
+
 def channels_job(rehearsal, attempt):
     return run_job("channels", rehearsal.jobs["channels"], attempt)
 
@@ -227,6 +235,13 @@ def earlier_release_with_signed_windows_programs(_rehearsal, attempt):
     (attempt.state / "releases.json").write_text(json.dumps(releases))
 
 
+def earlier_release_with_signed_macos_programs(_rehearsal, attempt):
+    publish_by_hand(attempt.state, EARLIER_TAG, {f"{PACKAGE}-0.0.1-macos.tar.gz": b"signed earlier"})
+    releases = releases_of(attempt.state)
+    releases[-1]["body"] = f"An earlier release.\n\n{signed_line('macos')}\n"
+    (attempt.state / "releases.json").write_text(json.dumps(releases))
+
+
 def newer_release_is_latest(rehearsal, attempt):
     """A newer version published with its apt repository, the latest, and the
     default branch's channels pointing at it."""
@@ -283,6 +298,11 @@ def zips_hold_the_tested_programs_unsigned(rehearsal, attempt, _before):
 def refusal_names_variable_and_signed_release(_rehearsal, attempt, _before):
     if "WINDOWS_SIGNING" not in said(attempt) or EARLIER_TAG not in said(attempt):
         fail("the refusal did not name the variable and the release whose Windows programs were signed")
+
+
+def refusal_names_certificate_and_signed_release(_rehearsal, attempt, _before):
+    if "MACOS_CERTIFICATE" not in said(attempt) or EARLIER_TAG not in said(attempt):
+        fail("the refusal did not name the secret and the release whose macOS programs were signed")
 
 
 def is_the_latest(_rehearsal, attempt, _before):
@@ -620,6 +640,14 @@ SCENARIOS = [
         checks=(publishes_nothing_more, refusal_names_variable_and_signed_release),
         summary="without a signer, once a release was signed, the run fails before it publishes anything, "
                 "naming the variable"),
+    Scenario(
+        title="a tag without the macOS certificate, once an earlier release's macOS programs were signed",
+        state="certificate-gone", artifacts=run_before_signing, before=(earlier_release_with_signed_macos_programs,),
+        plays=(Play(macos_signer_step, False, "the macOS programs went on unsigned after a release whose programs "
+                                              "were signed"),),
+        checks=(publishes_nothing_more, refusal_names_certificate_and_signed_release),
+        summary="without the certificate, once a release's macOS programs were signed, the macOS job fails "
+                "before anything is published, naming the secret"),
     Scenario(
         title="an older tag, once a newer version is published, with the apt repository, and is the latest",
         state="older-tag", key=True, artifacts=run_of_its_own, before=(newer_release_is_latest,),
