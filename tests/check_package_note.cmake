@@ -16,9 +16,10 @@ execute_process(
 if(NOT status STREQUAL "0")
     message(FATAL_ERROR "${readelf} cannot read ${program}")
 endif()
-# GNU readelf 2.39 and later name the note's type from its owner, FDO, and its
-# number, 0xcafe1a7e, and show its text; an older one, or LLVM's, shows its bytes.
-if(notes MATCHES "FDO[ \t]+0x[0-9a-f]+[ \t]+FDO_PACKAGING_METADATA[ \t]*\n[ \t]*Packaging Metadata: ([^\n]*)")
+# GNU readelf 2.39 and later (and LLVM's, from some version) name the note's
+# type from its owner, FDO, and its number, 0xcafe1a7e, and show its text; an
+# older one shows its bytes.
+if(notes MATCHES "\n[ \t]*FDO[ \t]+0x[0-9a-f]+[ \t]+[^\n]*\n[ \t]*Packaging Metadata: ([^\n]*)")
     set(note "${CMAKE_MATCH_1}")
 elseif(notes MATCHES "FDO[ \t]+0x[0-9a-f]+[ \t]+Unknown note type: \\(0xcafe1a7e\\)[ \t]*\n[ \t]*description data: ([0-9a-f ]*)")
     string(REPLACE " " "" bytes "${CMAKE_MATCH_1}")
