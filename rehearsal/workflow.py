@@ -86,8 +86,9 @@ def lay_linux(workspace, _matrix):
 
 
 def lay_windows(workspace, matrix):
-    """MSVC's ZIP for the processor. The MinGW ZIP stands in for the x64 one, and
-    for the arm64 one that same ZIP with its folder named for arm64."""
+    """MSVC's ZIP for the processor, and its runtime record. The MinGW ZIP
+    stands in for the x64 one, and for the arm64 one that same ZIP with its
+    folder named for arm64."""
     built = SOURCE / f"build/mingw/packages/{NAME}-windows-x64.zip"
     if not built.exists():
         fail(f"{built} is not built: run the mingw preset's cpack first")
@@ -102,6 +103,12 @@ def lay_windows(workspace, matrix):
         stamp = source.infolist()[0].date_time
     # In the form cpack's post-build script gives a package.
     normalize_zip(str(target / f"{top}.zip"), calendar.timegm(stamp + (0, 0, 0)))
+    # MinGW's runtime record stands in for MSVC's, as its ZIP does.
+    records = workspace / "build/runtime-libraries"
+    records.mkdir(parents=True)
+    with open(records / f"windows-{matrix['processor']}.json", "w") as record:
+        subprocess.run([SOURCE / "release/runtime-libraries", "x86_64-w64-mingw32-g++-posix", target / f"{top}.zip"],
+                       stdout=record, check=True)
 
 
 def lay_macos(workspace, _matrix):
