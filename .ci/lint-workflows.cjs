@@ -23,6 +23,11 @@ const knownStaleSyntax = new Set([
   'unexpected key "queue" for "concurrency" section. expected one of "cancel-in-progress", "group"',
 ]);
 
+// And the vars context, which holds a repository's configuration variables
+// (GitHub's "Variables reference": docs.github.com/en/actions/reference/variables-reference):
+// it names vars an undefined variable.
+const staleUndefinedVariable = 'undefined variable "vars". ';
+
 // It also predates the runner images the workflows name by version; those labels,
 // and no others, are taken as known.
 const newerRunnerLabels = new Set([
@@ -39,6 +44,7 @@ const newerRunnerLabels = new Set([
 function isStale(finding) {
   if (finding.kind === "permissions") return knownStale.has(finding.message);
   if (finding.kind === "syntax-check") return knownStaleSyntax.has(finding.message);
+  if (finding.kind === "expression") return finding.message.startsWith(staleUndefinedVariable);
   if (finding.kind !== "runner-label") return false;
   const label = /^label "([^"]+)" is unknown\. /.exec(finding.message);
   return label !== null && newerRunnerLabels.has(label[1]);
@@ -65,8 +71,8 @@ async function main() {
     }
   }
   console.log(
-    `actionlint: ${files.length} file(s), ${findings} finding(s); ${skipped} skipped, each a runner label, permission or ` +
-      `concurrency key newer than actionlint 2.0.6 knows`,
+    `actionlint: ${files.length} file(s), ${findings} finding(s); ${skipped} skipped, each a runner label, permission, ` +
+      `concurrency key or context newer than actionlint 2.0.6 knows`,
   );
   process.exit(findings === 0 ? 0 : 1);
 }

@@ -4,11 +4,13 @@ that the hand-over between the jobs needs. Each rule is a function of the
 workflow that fails, saying why, where the workflow breaks it."""
 
 import re
+import subprocess
+import zipfile
 
 import yaml
 
-from workflow import (DEFAULT_BRANCH, KEY_ENVIRONMENT, PACKAGE, SITE_JOBS, TAG_JOBS, TAG_ONLY, Expressions, action, download,
-                      fail, matrix_entries, waited_for)
+from workflow import (AZURE_SIGNING, DEFAULT_BRANCH, KEY_ENVIRONMENT, PACKAGE, SITE_JOBS, TAG_ENVIRONMENT, TAG_JOBS,
+                      TAG_ONLY, Expressions, action, download, fail, matrix_entries, waited_for)
 
 # Scoop's own rules, from ScoopInstaller/Scoop at the commit the job pins:
 # lib/core.ps1 parse_app, and lib/buckets.ps1 Convert-RepositoryUri, which
@@ -24,7 +26,9 @@ WINDOWS_RUNNER_TEMP = r"D:\a\_temp"
 # artifacts and of its checkout.
 WRITERS = {"attest": {"contents": "read", "id-token": "write", "attestations": "write"},
            "publish": {"contents": "write"}, "bucket-and-tap": {"contents": "write"},
-           "site": {"contents": "read"}, "deploy-site": {"pages": "write", "id-token": "write", "actions": "read", "contents": "read"}}
+           "site": {"contents": "read"}, "deploy-site": {"pages": "write", "id-token": "write", "actions": "read", "contents": "read"},
+           # Azure's login takes an OpenID Connect token; SignPath's action reads this run's artifact.
+           "windows-signing": {"contents": "read", "actions": "read", "id-token": "write"}}
 # The one job that pushes, and so keeps its checkout's token.
 PUSHING_JOB = "bucket-and-tap"
 SERIALISED_JOBS = ("publish", "bucket-and-tap")
@@ -94,9 +98,20 @@ def check_secrets(workflow):
     """The apt repository's signing key is a secret of the environment that
     admits version tags alone: only a tag's job that names it reads it."""
     for job_id, job in workflow["jobs"].items():
-        if "secrets." in yaml.safe_dump(job) and (job.get("environment") != KEY_ENVIRONMENT
-                                                  or job.get("if") != TAG_ONLY):
+        tag_jobs_environment = job.get("environment") == KEY_ENVIRONMENT and job.get("if") == TAG_ONLY
+        if "secrets." in yaml.safe_dump(job) and not tag_jobs_environment and job.get("environment") != TAG_ENVIRONMENT:
             fail(f"the job {job_id} reads a secret outside the environment {KEY_ENVIRONMENT} of a tag's jobs")
+
+
+def check_azure_signing_runner(workflow):
+    """Azure/artifact-signing-action runs on Windows runners alone (action.yml,
+    its first step, "Check runner OS"), and on none of GitHub's Windows Arm
+    ones (README.md, "Runner Requirements")."""
+    for job_id, job in workflow["jobs"].items():
+        if any(action(step) == AZURE_SIGNING for step in job.get("steps", [])):
+            runner = str(job.get("runs-on"))
+            if not runner.startswith("windows-") or "arm" in runner:
+                fail(f"the job {job_id} signs with Azure's action on {runner}, not on Windows x64")
 
 
 def check_triggers(workflow):
@@ -134,8 +149,8 @@ def check_concurrency(workflow):
             fail(f"the job {job_id} is not serialised: {concurrency}")
 
 
-RUNNER_AND_TOOL_RULES = (check_pwsh_exits, check_scoop_bucket, check_scoop_cache, check_secrets, check_triggers,
-                         check_permissions, check_concurrency)
+RUNNER_AND_TOOL_RULES = (check_pwsh_exits, check_scoop_bucket, check_scoop_cache, check_secrets,
+                         check_azure_signing_runner, check_triggers, check_permissions, check_concurrency)
 
 
 def check_runner_and_tools(workflow):
@@ -163,3 +178,24 @@ def check_downloads(jobs, artifacts, scratch):
         if earlier not in waited_for(jobs, later_job):
             fail(f"the {later_job} job does not wait for the {earlier} job")
     print(f"every download finds its artifacts; the {TAG_JOBS[0]} job waits for every job that runs them")
+
+
+def check_signed_zips(artifacts, scratch):
+    """The ZIPs the signing job hands on hold the programs signed, as osslsigncode
+    verifies them against the stand-in signer's certificate."""
+    certificate = scratch / "signer-certificate"
+    for name in ("packages-windows-x64", "packages-windows-arm64"):
+        (relative, kept), = artifacts[name].items()
+        with zipfile.ZipFile(kept) as package:
+            programs = [entry for entry in package.namelist() if entry.endswith(".exe")]
+            for program in programs:
+                unpacked = scratch / "verified.exe"
+                unpacked.write_bytes(package.read(program))
+                verified = subprocess.run(["osslsigncode", "verify", "-CAfile", certificate / "code.pem",
+                                           "-TSA-CAfile", certificate / "time-stamps.pem", "-in", unpacked],
+                                          capture_output=True, text=True)
+                if verified.returncode != 0:
+                    fail(f"the signing job hands on {relative} with {program} unsigned:\n{verified.stdout}")
+        if len(programs) != 2:
+            fail(f"the signing job hands on {relative} with {len(programs)} programs")
+    print("the ZIPs the signing job hands on hold their programs signed, which the manifests are then written from")

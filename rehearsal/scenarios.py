@@ -19,7 +19,8 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from workflow import (DEFAULT_BRANCH, NAME, PACKAGE, REPOSITORY, SITE_JOBS, SOURCE, TAG, TAG_JOBS, VERSION, Attempt,
+from workflow import (DEFAULT_BRANCH, NAME, PACKAGE, REPOSITORY, SIGNING_JOB, SITE_JOBS, SOURCE, TAG, TAG_JOBS, VERSION,
+                      Attempt,
                       Expressions, attestations, commit_as_rehearsal, default_branch_commits, fail, git, latest_tag,
                       publish_by_hand, published, release_folder, releases_of, run_brew_job, run_job, run_tag_jobs,
                       stand_ins)
@@ -48,6 +49,8 @@ class Rehearsal:
     tag_run: dict
     manifests: Path
     built: dict
+    # The outputs of the jobs the tag's run ran or laid before the scenarios, by job.
+    job_outputs: dict = field(default_factory=dict)
     # What a set-up leaves for its scenario's checks.
     values: dict = field(default_factory=dict)
     made_key: str = None
@@ -119,7 +122,13 @@ def tag_run_copy(rehearsal):
 
 def run_of_its_own(rehearsal):
     """A run of its own: the builds' artifacts, without those the tag's jobs upload."""
-    return {name: artifact for name, artifact in rehearsal.tag_run.items() if name != "attestation"}
+    return {name: artifact for name, artifact in rehearsal.tag_run.items() if name not in ("attestation", "sbom")}
+
+
+def run_before_signing(rehearsal):
+    """A run of its own, before its Windows signing job uploads the ZIPs."""
+    return {name: artifact for name, artifact in run_of_its_own(rehearsal).items()
+            if not name.startswith("packages-windows-")}
 
 
 def pull_request_run(rehearsal):
@@ -133,6 +142,18 @@ def pull_request_run(rehearsal):
 
 def tag_jobs(rehearsal, attempt):
     return run_tag_jobs(rehearsal.jobs, attempt)
+
+
+def windows_signing_job(rehearsal, attempt):
+    return run_job(SIGNING_JOB, rehearsal.jobs[SIGNING_JOB], attempt)
+
+
+def macos_signer_step(rehearsal, attempt):
+    """The macOS job's choice of a signer, alone: its build runs on macOS alone."""
+    job = rehearsal.jobs["macos"]
+    steps = [step for step in job["steps"] if step.get("uses", "").startswith("actions/checkout@")
+             or step.get("id") == "signer"]
+    return run_job("macos", dict(job, steps=steps), attempt)
 
 
 def channels_job(rehearsal, attempt):
@@ -204,6 +225,26 @@ def earlier_release_with_apt_repository(_rehearsal, attempt):
     publish_by_hand(attempt.state, EARLIER_TAG, apt_repository_files(EARLIER_TAG))
 
 
+def signed_line(system):
+    """The notes' line that says a system's programs are signed (release/signing.bash)."""
+    return subprocess.run(["bash", "-c", '. release/signing.bash && signed_line "$1"', "signed-line", system],
+                          cwd=SOURCE, check=True, capture_output=True, text=True).stdout.strip()
+
+
+def earlier_release_with_signed_windows_programs(_rehearsal, attempt):
+    publish_by_hand(attempt.state, EARLIER_TAG, {f"{PACKAGE}-0.0.1-windows-x64.zip": b"signed earlier"})
+    releases = releases_of(attempt.state)
+    releases[-1]["body"] = f"An earlier release.\n\n{signed_line('windows')}\n"
+    (attempt.state / "releases.json").write_text(json.dumps(releases))
+
+
+def earlier_release_with_signed_macos_programs(_rehearsal, attempt):
+    publish_by_hand(attempt.state, EARLIER_TAG, {f"{PACKAGE}-0.0.1-macos.tar.gz": b"signed earlier"})
+    releases = releases_of(attempt.state)
+    releases[-1]["body"] = f"An earlier release.\n\n{signed_line('macos')}\n"
+    (attempt.state / "releases.json").write_text(json.dumps(releases))
+
+
 def newer_release_is_latest(rehearsal, attempt):
     """A newer version published with its apt repository, the latest, and the
     default branch's channels pointing at it."""
@@ -240,6 +281,33 @@ def says_it_makes_no_apt_repository(_rehearsal, attempt, _before):
         fail("the release without a signing key did not say that it made no apt repository")
 
 
+def notes_say_which_programs_are_signed(_rehearsal, attempt, _before):
+    body = next(r["body"] for r in releases_of(attempt.state) if r["tag_name"] == TAG)
+    if signed_line("windows") not in body.splitlines() or signed_line("macos") in body.splitlines():
+        fail(f"the notes do not say that the Windows programs are signed and the macOS ones not: {body}")
+
+
+def zips_hold_the_tested_programs_unsigned(rehearsal, attempt, _before):
+    """Without a signer, the ZIPs the signing job hands on are the Windows job's, byte for byte."""
+    for processor in ("x64", "arm64"):
+        handed_on = next(iter(attempt.artifacts[f"packages-windows-{processor}"].values())).read_bytes()
+        built = next(iter(rehearsal.tag_run[f"unsigned-windows-{processor}"].values())).read_bytes()
+        if handed_on != built:
+            fail(f"without a signer, the {processor} ZIP handed on is not the one the Windows job built")
+    if "no release has had signed Windows programs" not in said(attempt):
+        fail("the release without a Windows signer did not say that its programs are unsigned")
+
+
+def refusal_names_variable_and_signed_release(_rehearsal, attempt, _before):
+    if "WINDOWS_SIGNING" not in said(attempt) or EARLIER_TAG not in said(attempt):
+        fail("the refusal did not name the variable and the release whose Windows programs were signed")
+
+
+def refusal_names_certificate_and_signed_release(_rehearsal, attempt, _before):
+    if "MACOS_CERTIFICATE" not in said(attempt) or EARLIER_TAG not in said(attempt):
+        fail("the refusal did not name the secret and the release whose macOS programs were signed")
+
+
 def is_the_latest(_rehearsal, attempt, _before):
     if latest_tag(attempt.state) != TAG:
         fail(f"the first release is not the latest, {latest_tag(attempt.state)} is")
@@ -262,6 +330,16 @@ def check_release(rehearsal, state, apt):
     for name, digest in expected.items():
         if assets.get(name) != digest:
             fail(f"the release's {name} is not the one built")
+    # The SBOM names each download with its sum as built (the .rpm files before
+    # the release signs them, as the attestation does), and SHA256SUMS names it too.
+    sbom = f"{NAME}-sbom.cdx.json"
+    if sbom not in assets:
+        fail(f"the release holds no SBOM: {sorted(assets)}")
+    in_sbom = {c["name"]: next(h["content"] for h in c["hashes"] if h["alg"] == "SHA-256")
+               for c in json.loads((folder / sbom).read_text())["components"] if c["type"] == "file"}
+    if in_sbom != rehearsal.expected_downloads:
+        fail(f"the SBOM names {sorted(in_sbom)}, not the downloads with their sums")
+    expected[sbom] = assets[sbom]
     listed = {name: digest for digest, name in
               (line.split("  ", 1) for line in (folder / "SHA256SUMS").read_text().splitlines())}
     if listed != expected:
@@ -322,7 +400,8 @@ def run_deploy_site_job(rehearsal, attempt, run_attempt, artifact):
     """The deploy-site job on an attempt of the run, after the site job's
     attempt that uploaded the artifact; True where it passed."""
     deploy_attempt = dataclasses.replace(attempt, run_attempt=run_attempt, rerun=run_attempt > 1, said=[],
-                                         needs={("site", "made"): "true", ("site", "artifact"): artifact})
+                                         job_outputs={**attempt.job_outputs,
+                                                      "site": {"made": "true", "artifact": artifact}})
     print(f"  job deploy-site, attempt {run_attempt}:")
     passed = run_job("deploy-site", rehearsal.jobs["deploy-site"], deploy_attempt)
     return passed, "".join(deploy_attempt.said)
@@ -470,7 +549,7 @@ def refuses_faulty_downloads(rehearsal, _attempt, _before):
     them, pass the check of the downloads; with each fault, they fail it."""
     download_folder = rehearsal.scratch / "publish/packages"
     (download_folder / "SHA256SUMS").unlink()
-    for added in [*download_folder.glob("*.sigstore.json"),
+    for added in [*download_folder.glob("*.sigstore.json"), *download_folder.glob("*-sbom.cdx.json"),
                   *(download_folder / f for f in (*APT_REPOSITORY_FILES, SOURCE_SIGNATURE))]:
         added.unlink()
     check = [str(SOURCE / "release/publish-release"), "check", str(download_folder), VERSION]
@@ -571,7 +650,7 @@ SCENARIOS = [
         state="first", artifacts=tag_run,
         plays=(Play(tag_jobs, True, "the release failed on the first tag"),),
         checks=(says_it_makes_no_apt_repository, is_the_latest, holds_the_downloads, channels_point_at_the_release,
-                adds_one_commit),
+                adds_one_commit, notes_say_which_programs_are_signed),
         summary="the first tag publishes {downloads} downloads, SHA256SUMS and the bundle, and points the bucket "
                 "and the tap at them"),
     Scenario(
@@ -610,6 +689,29 @@ SCENARIOS = [
         checks=(publishes_nothing_more, refusal_names_secret_and_release),
         summary="without the key, the release fails before it publishes anything, naming the secret"),
     Scenario(
+        title="a tag without a Windows signer, while no release's Windows programs were signed",
+        state="no-signer", rerun=True, artifacts=tag_run_copy,
+        plays=(Play(windows_signing_job, True, "the Windows signing job failed without a signer, while no release "
+                                               "had been signed"),),
+        checks=(zips_hold_the_tested_programs_unsigned,),
+        summary="without a signer, the ZIPs go on unsigned, as the Windows job built them, and the run says so"),
+    Scenario(
+        title="a tag without a Windows signer, once an earlier release's Windows programs were signed",
+        state="signer-gone", artifacts=run_before_signing, before=(earlier_release_with_signed_windows_programs,),
+        plays=(Play(windows_signing_job, False, "the Windows programs went on unsigned after a release whose "
+                                                "programs were signed"),),
+        checks=(publishes_nothing_more, refusal_names_variable_and_signed_release),
+        summary="without a signer, once a release was signed, the run fails before it publishes anything, "
+                "naming the variable"),
+    Scenario(
+        title="a tag without the macOS certificate, once an earlier release's macOS programs were signed",
+        state="certificate-gone", artifacts=run_before_signing, before=(earlier_release_with_signed_macos_programs,),
+        plays=(Play(macos_signer_step, False, "the macOS programs went on unsigned after a release whose programs "
+                                              "were signed"),),
+        checks=(publishes_nothing_more, refusal_names_certificate_and_signed_release),
+        summary="without the certificate, once a release's macOS programs were signed, the macOS job fails "
+                "before anything is published, naming the secret"),
+    Scenario(
         title="an older tag, once a newer version is published, with the apt repository, and is the latest",
         state="older-tag", key=True, artifacts=run_of_its_own, before=(newer_release_is_latest,),
         plays=(Play(tag_jobs, True, "the release of {tag} failed after the newer {newer}"),),
@@ -643,7 +745,8 @@ def play(scenario, rehearsal):
     state.mkdir(exist_ok=True)
     attempt = Attempt(scratch=rehearsal.scratch, origin=rehearsal.origin, artifacts=scenario.artifacts(rehearsal),
                       state=state, tag=scenario.tag, rerun=scenario.rerun,
-                      secrets={"APT_SIGNING_KEY": rehearsal.signing_key()} if scenario.key else {})
+                      secrets={"APT_SIGNING_KEY": rehearsal.signing_key()} if scenario.key else {},
+                      job_outputs=copy.deepcopy(rehearsal.job_outputs))
     for set_up in scenario.before:
         set_up(rehearsal, attempt)
     before = before_of(rehearsal, state)

@@ -5,6 +5,7 @@ as actions/checkout makes it, their outputs through GITHUB_OUTPUT, the few
 expressions the workflow uses, and the stand-ins' environment. What a scenario
 of the rehearsal then holds of them is in scenarios.py."""
 
+import calendar
 import copy
 import glob
 import hashlib
@@ -20,13 +21,19 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(SOURCE / "packaging"))
+
+from normalize_package import normalize_zip  # noqa: E402
 WORKFLOW = SOURCE / ".github/workflows/release.yml"
 STAND_IN_GH = SOURCE / "rehearsal/stand-ins/gh"
 STAND_IN_BREW = SOURCE / "rehearsal/stand-ins/brew"
 REPOSITORY = "rehearsal-owner/cointoss-ticketcost"
 DEFAULT_BRANCH = "main"
-# The jobs that run on Linux, whose own steps the rehearsal runs.
+# The jobs that run on Linux, whose own steps the rehearsal runs; and the
+# Windows signing job's, which run here in bash, as they run there in Git's,
+# with a stand-in signer.
 LINUX_JOBS = ("channels", "attest", "publish", "bucket-and-tap")
+SIGNING_JOB = "windows-signing"
 # The jobs that run for a version tag alone, in the order they run.
 TAG_JOBS = ("attest", "publish", "bucket-and-tap")
 # The jobs that make and deploy the package site, for a version tag alone, once
@@ -34,8 +41,20 @@ TAG_JOBS = ("attest", "publish", "bucket-and-tap")
 SITE_JOBS = ("site", "deploy-site")
 TAG_ONLY = "github.ref_type == 'tag'"
 # The environment whose secrets hold the apt repository's signing key, and
-# which admits version tags alone.
+# which admits version tags alone; a job that also runs for a pull request
+# names it for a tag's run alone, as this expression does.
 KEY_ENVIRONMENT = "release"
+TAG_ENVIRONMENT = "${{ github.ref_type == 'tag' && 'release' || '' }}"
+# The outputs of the jobs the rehearsal lays rather than runs: the macOS job's
+# stand-in signs nothing.
+LAID_OUTPUTS = {"macos": {"programs": "unsigned"}}
+# The signers of the Windows programs, which a stand-in plays here, signing as
+# each does: Azure's action, the files of a folder of the workspace in place
+# (its action.yml's files-folder, files-folder-filter, files-folder-recurse);
+# SignPath's, an artifact of the run, whose signed files it writes to a
+# folder (output-artifact-directory).
+AZURE_SIGNING = "azure/artifact-signing-action"
+SIGNPATH_SIGNING = "signpath/github-action-submit-signing-request"
 
 
 def fail(message):
@@ -54,14 +73,22 @@ def git(*arguments):
 
 
 def lay_linux(workspace, _matrix):
-    """Every package folder the Linux job's builds fill, as they are here."""
+    """Every package folder the Linux job's builds fill, as they are here, and
+    the runtime records of its static builds, made here as it makes them."""
     for folder in sorted(SOURCE.glob("build/*/packages")):
         shutil.copytree(folder, workspace / folder.relative_to(SOURCE), symlinks=True)
+    records = workspace / "build/runtime-libraries"
+    records.mkdir()
+    for preset, compiler in (("static", "g++"), ("aarch64-static", "aarch64-linux-gnu-g++")):
+        packages = sorted(str(p) for p in (workspace / f"build/{preset}/packages").glob("*.*"))
+        with open(records / f"{preset}.json", "w") as record:
+            subprocess.run([SOURCE / "release/runtime-libraries", compiler, *packages], stdout=record, check=True)
 
 
 def lay_windows(workspace, matrix):
-    """MSVC's ZIP for the processor. The MinGW ZIP stands in for the x64 one, and
-    for the arm64 one that same ZIP with its folder named for arm64."""
+    """MSVC's ZIP for the processor, and its runtime record. The MinGW ZIP
+    stands in for the x64 one, and for the arm64 one that same ZIP with its
+    folder named for arm64."""
     built = SOURCE / f"build/mingw/packages/{NAME}-windows-x64.zip"
     if not built.exists():
         fail(f"{built} is not built: run the mingw preset's cpack first")
@@ -73,6 +100,15 @@ def lay_windows(workspace, matrix):
             renamed = copy.copy(entry)
             renamed.filename = entry.filename.replace(f"{NAME}-windows-x64", top, 1)
             stand_in.writestr(renamed, source.read(entry))
+        stamp = source.infolist()[0].date_time
+    # In the form cpack's post-build script gives a package.
+    normalize_zip(str(target / f"{top}.zip"), calendar.timegm(stamp + (0, 0, 0)))
+    # MinGW's runtime record stands in for MSVC's, as its ZIP does.
+    records = workspace / "build/runtime-libraries"
+    records.mkdir(parents=True)
+    with open(records / f"windows-{matrix['processor']}.json", "w") as record:
+        subprocess.run([SOURCE / "release/runtime-libraries", "x86_64-w64-mingw32-g++-posix", target / f"{top}.zip"],
+                       stdout=record, check=True)
 
 
 def lay_macos(workspace, _matrix):
@@ -206,13 +242,16 @@ class Expressions:
     """The few expressions the workflow uses, as GitHub would give them here,
     for a version tag or for a pull request."""
 
-    def __init__(self, matrix=None, tag=True, secrets=None, run_attempt=1, needs=None):
+    def __init__(self, matrix=None, tag=True, secrets=None, run_attempt=1, variables=None, needs=None,
+                 workspace=None):
         self.outputs = {}
         self.matrix = matrix or {}
         self.tag = tag
         self.secrets = secrets or {}
         self.run_attempt = run_attempt
+        self.variables = variables or {}
         self.needs = needs or {}
+        self.workspace = workspace
 
     def value(self, expression):
         expression = expression.strip()
@@ -220,6 +259,8 @@ class Expressions:
             "github.token": "stand-in-token",
             "github.run_attempt": str(self.run_attempt),
             "github.ref_name": TAG if self.tag else "1/merge",
+            "github.ref_type": "tag" if self.tag else "branch",
+            "github.workspace": str(self.workspace),
             "github.repository": REPOSITORY,
             "github.event.repository.default_branch": DEFAULT_BRANCH,
             "!github.event.repository.private": "true",
@@ -228,12 +269,18 @@ class Expressions:
         }
         if expression in known:
             return known[expression]
-        need = re.fullmatch(r"needs\.([\w-]+)\.outputs\.([\w-]+)", expression)
-        if need and need.groups() in self.needs:
-            return self.needs[need.groups()]
         secret = re.fullmatch(r"secrets\.(\w+)", expression)
         if secret:
             return self.secrets.get(secret.group(1), "")
+        variable = re.fullmatch(r"vars\.(\w+)", expression)
+        if variable:
+            return self.variables.get(variable.group(1), "")
+        need = re.fullmatch(r"needs\.([\w-]+)\.outputs\.([\w-]+)", expression)
+        if need:
+            return self.needs.get(need.group(1), {}).get(need.group(2), "")
+        chosen = re.fullmatch(r"(.+) && '([^']*)' \|\| '([^']*)'", expression)
+        if chosen:
+            return chosen.group(2) if self.value(chosen.group(1)) == "true" else chosen.group(3)
         entry = re.fullmatch(r"matrix\.([\w-]+)", expression)
         if entry and entry.group(1) in self.matrix:
             return str(self.matrix[entry.group(1)])
@@ -244,9 +291,10 @@ class Expressions:
         terms = [term.strip() for term in expression.split("&&")]
         if len(terms) > 1:
             return "true" if all(self.value(term) == "true" for term in terms) else "false"
-        compared = re.fullmatch(r"(.+?) == '([^']*)'", expression)
+        compared = re.fullmatch(r"(.+?) (==|!=) '([^']*)'", expression)
         if compared:
-            return "true" if self.value(compared.group(1)) == compared.group(2) else "false"
+            equal = self.value(compared.group(1)) == compared.group(3)
+            return "true" if equal == (compared.group(2) == "==") else "false"
         fail(f"the rehearsal does not know the expression {expression}")
 
     def text(self, text):
@@ -298,8 +346,7 @@ class Attempt:
     for the tag or for a pull request, whether it re-runs, and which attempt
     of the run it is, the key environment's secrets. What its steps print is
     kept in said; env adds to the environment the stand-ins read; expired
-    names the artifacts that have expired; needs gives the outputs of jobs
-    that this attempt does not run, as (job, output): value."""
+    names the artifacts that have expired."""
     scratch: Path
     origin: Path
     artifacts: dict
@@ -311,7 +358,9 @@ class Attempt:
     env: dict = field(default_factory=dict)
     said: list = field(default_factory=list)
     expired: set = field(default_factory=set)
-    needs: dict = field(default_factory=dict)
+    # The repository's variables, and the outputs of the jobs run or laid, by job.
+    variables: dict = field(default_factory=dict)
+    job_outputs: dict = field(default_factory=lambda: copy.deepcopy(LAID_OUTPUTS))
 
 
 def fresh_folder(folder):
@@ -346,10 +395,13 @@ def job_workspace(job_id, job, attempt):
 def attest(step, workspace, runner_temp, attempt, expressions):
     """What actions/attest does, as far as the later steps see it: a bundle of
     the subjects, which must be files; each attestation is kept in the state."""
-    subjects = [Path(p) for line in str(step["with"]["subject-path"]).split(",")
+    subjects = [Path(p) for line in re.split(r"[,\n]", str(step["with"]["subject-path"])) if line.strip()
                 for p in glob.glob(str(workspace / line.strip()))]
     if not subjects or not all(s.is_file() for s in subjects):
         fail(f"the attestation's subjects are not all files: {subjects}")
+    sbom = expressions.inputs(step).get("sbom-path")
+    if sbom is not None and not (workspace / sbom).is_file():
+        fail(f"the SBOM to attest, {sbom}, is not there")
     bundle = runner_temp / "attestation.json"
     bundle.write_text(json.dumps({"subjects": sorted(s.name for s in subjects)}))
     expressions.outputs[(step["id"], "bundle-path")] = str(bundle)
@@ -394,11 +446,11 @@ def run_job(job_id, job, attempt, matrix=None):
     """A Linux job's own steps; True where they all pass. The secrets are the
     key environment's: a job has them only where it names that environment,
     and only for a tag, which alone that environment admits."""
-    secrets = attempt.secrets if job.get("environment") == KEY_ENVIRONMENT and attempt.tag else {}
+    secrets = attempt.secrets if job.get("environment") in (KEY_ENVIRONMENT, TAG_ENVIRONMENT) and attempt.tag else {}
     workspace = job_workspace(job_id, job, attempt)
     runner_temp = fresh_folder(attempt.scratch / "runner-temp")
     expressions = Expressions(matrix=matrix, tag=attempt.tag, secrets=secrets, run_attempt=attempt.run_attempt,
-                              needs=attempt.needs)
+                              variables=attempt.variables, needs=attempt.job_outputs, workspace=workspace)
     base_env = job_environment(job, workspace, runner_temp, attempt, expressions)
     # The run's artifacts, as the stand-in gh's api answers for them, where it keeps releases.
     if attempt.state.is_dir():
@@ -413,8 +465,14 @@ def run_job(job_id, job, attempt, matrix=None):
         if uses == "actions/download-artifact":
             download(workspace, expressions.inputs(step), attempt.artifacts)
         elif uses == "actions/upload-artifact":
-            upload(workspace, expressions.inputs(step), attempt.artifacts, attempt.scratch / "artifacts",
-                   attempt.rerun)
+            inputs = expressions.inputs(step)
+            upload(workspace, inputs, attempt.artifacts, attempt.scratch / "artifacts", attempt.rerun)
+            if "id" in step:
+                expressions.outputs[(step["id"], "artifact-id")] = inputs["name"]
+        elif uses == "azure/login":
+            print("  azure/login: the stand-in signer needs no login")
+        elif uses in (AZURE_SIGNING, SIGNPATH_SIGNING):
+            stand_in_signer(uses, expressions.inputs(step), workspace, attempt)
         elif uses == "actions/upload-pages-artifact":
             upload_pages(workspace, runner_temp, expressions.inputs(step), attempt.artifacts,
                          attempt.scratch / "artifacts")
@@ -428,7 +486,59 @@ def run_job(job_id, job, attempt, matrix=None):
                 return False
         else:
             fail(f"the rehearsal does not know the step {step}")
+    attempt.job_outputs[job_id] = {name: expressions.text(value) for name, value in job.get("outputs", {}).items()}
     return True
+
+
+def throwaway_certificate(scratch):
+    """The stand-in signer's certificate, made once, as the checks make theirs."""
+    folder = scratch / "signer-certificate"
+    if not folder.exists():
+        folder.mkdir()
+        subprocess.run([SOURCE / ".ci/throwaway-certificate", folder], check=True)
+    return folder
+
+
+def sign(program, certificate):
+    """Authenticode, SHA-256, with an RFC 3161 time stamp, as the signers sign."""
+    signed = program.with_name(program.name + ".signed")
+    subprocess.run(["osslsigncode", "sign", "-certs", certificate / "code.pem", "-key", certificate / "code.key",
+                    "-h", "sha256", "-TSA-certs", certificate / "time-stamps.pem",
+                    "-TSA-key", certificate / "time-stamps.key", "-in", program, "-out", signed],
+                   check=True, capture_output=True)
+    signed.replace(program)
+
+
+def stand_in_signer(uses, inputs, workspace, attempt):
+    """The signer, with a throwaway certificate: Azure's action signs the files
+    of its folder whose extension its filter names, in place; SignPath's signs
+    the files of the artifact its id names and writes them to its output
+    folder, which it must be given, as the release needs them back."""
+    certificate = throwaway_certificate(attempt.scratch)
+    if uses == AZURE_SIGNING:
+        folder = Path(inputs["files-folder"])
+        if not folder.is_relative_to(workspace):
+            fail(f"Azure's signing action is given the folder {folder}, outside the job's workspace")
+        extensions = [f".{e.strip()}" for e in str(inputs.get("files-folder-filter", "")).split(",") if e.strip()]
+        recurse = str(inputs.get("files-folder-recurse", "false")).lower() == "true"
+        files = [f for f in (folder.rglob("*") if recurse else folder.glob("*"))
+                 if f.is_file() and (not extensions or f.suffix in extensions)]
+    else:
+        artifact = attempt.artifacts.get(inputs.get("github-artifact-id", ""))
+        if artifact is None or not inputs.get("output-artifact-directory"):
+            fail(f"SignPath's action is given no artifact of the run, or no folder to write it to: {inputs}")
+        output = workspace / inputs["output-artifact-directory"]
+        files = []
+        for relative, kept in artifact.items():
+            (output / relative).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(kept, output / relative)
+            files.append(output / relative)
+        files = [f for f in files if f.suffix == ".exe"]
+    if not files:
+        fail(f"the stand-in for {uses} finds nothing to sign")
+    for file in files:
+        sign(file, certificate)
+    print(f"  {uses}, a stand-in: signed {' '.join(sorted(f.name for f in files))}")
 
 
 def run_tag_jobs(jobs, attempt):
@@ -462,7 +572,7 @@ def lay_builds(jobs, scratch):
     store.mkdir()
     for job_id, job in jobs.items():
         uploads = [s for s in job.get("steps", []) if action(s) == "actions/upload-artifact"]
-        if not uploads or job_id in LINUX_JOBS:
+        if not uploads or job_id in LINUX_JOBS + (SIGNING_JOB,):
             continue
         if job_id not in BUILDS:
             fail(f"the job {job_id} uploads, and the rehearsal does not know what its build leaves")

@@ -9,6 +9,7 @@
 #   sign_inline <file> <output>, sign_detached <file> <output>
 #   export_public_keys <output>
 #   write_release <folder> <date, epoch seconds> <description> <fields> <index>...
+#   signed_line <windows|macos>, unsigned_line <windows|macos>
 #
 # The caller defines fail <message>.
 
@@ -79,4 +80,23 @@ write_release() {
             printf ' %s %s %s\n' "$(sha256sum "$folder/$index" | cut -d ' ' -f 1)" "$(stat -c %s "$folder/$index")" "$index"
         done
     } >"$folder/Release"
+}
+
+# The line of a release's notes that says whether its Windows programs
+# (Authenticode) or its macOS programs (Developer ID, notarized) are signed.
+# release/publish-release reads the signed line back in the published notes.
+signed_line() {
+    case $1 in
+    windows) echo "The Windows programs are signed with Authenticode." ;;
+    macos) echo "The macOS programs are signed with a Developer ID and notarized by Apple." ;;
+    *) fail "no signing of $1's programs is known" ;;
+    esac
+}
+
+unsigned_line() {
+    case $1 in
+    windows) echo "The Windows programs are not signed: Windows may warn before it starts them (README.md, Windows)." ;;
+    macos) echo "The macOS programs are not signed: macOS refuses to start them from the downloaded tar.gz until told to (README.md, macOS)." ;;
+    *) fail "no signing of $1's programs is known" ;;
+    esac
 }
