@@ -27,11 +27,18 @@ cointoss_case(count_without_line_end "3"                 3)
 cointoss_case(blanks_and_empty_lines "\n \t\n   5\n"     5)
 cointoss_case(two_counts_one_read    "1\n9\n"            1)
 cointoss_case(arguments_ignored      "2\n"               2      ARGS --help 7)
+cointoss_case(beyond_16_bits         "${most_tosses}\n"  ${most_tosses})
 
 # With nobody able to read them, no tosses are drawn: even two billion end at once.
 add_write_failure_test(cointoss.output_full_few  PROGRAM cointoss INPUT "3\n")
 add_write_failure_test(cointoss.output_full_many PROGRAM cointoss INPUT "2000000000\n")
 set_tests_properties(cointoss.output_full_many PROPERTIES TIMEOUT 10)
+# The prompt and the first tosses fit; a later toss line does not, and the tosses
+# stop there too.
+add_write_failure_test(cointoss.output_fails_later PROGRAM cointoss INPUT "2000000000\n" ROOM 200)
+if(TEST cointoss.output_fails_later)
+    set_tests_properties(cointoss.output_fails_later PROPERTIES TIMEOUT 10)
+endif()
 
 if(memcheck)
     cointoss_case(memcheck.empty_input "" 0 LAUNCHER ${memcheck})

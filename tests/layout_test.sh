@@ -12,9 +12,12 @@
 # (build_tree), through a symlink to it (symlink), from the installed prefix
 # (installed, and symlink_to_installed) or the unpacked tar.gz (unpacked_tar_gz),
 # or copied away alone (copied_alone), where it has no pause of its own and PATH
-# decides. <path> is "as_given" (PATH as the test was given it) or "stranger"
-# (a folder with another pause put first). Standard output must be <expected
-# output> byte for byte, standard error empty, and the status 0.
+# decides. <path> is "as_given" (PATH as the test was given it), "stranger"
+# (a folder with another pause put first), "failing" (the same, with a pause
+# that then exits 3) or "killed" (with one that is then killed by a signal, and
+# the command interpreter that runs it too). Standard output must be <expected
+# output> byte for byte, standard error empty, and the status 0, whatever the
+# pause ended with.
 #
 # Built for another processor, the programs run under the emulator, and in a
 # laid-out copy so does their pause (cmake/emulate-pause), as in the build tree.
@@ -112,10 +115,22 @@ esac
 stranger="$run_dir/a stranger's folder"
 mkdir "$stranger"
 printf '#!/bin/sh\necho "a stranger'"'"'s pause"\n' >"$stranger/pause"
+case $path in
+failing) echo 'exit 3' >>"$stranger/pause" ;;
+# Where the command interpreter that system() starts runs the pause as a child
+# of its own, it is killed first, so that the program sees a signal, not an
+# exit status, whichever way its interpreter runs a command.
+killed)
+    cat >>"$stranger/pause" <<'END'
+[ "$(ps -o comm= -p "$PPID")" = sh ] && kill -TERM "$PPID"
+kill -TERM $$
+END
+    ;;
+esac
 chmod 755 "$stranger/pause"
 case $path in
 as_given) run_path=$PATH ;;
-stranger) run_path=$stranger:$PATH ;;
+stranger | failing | killed) run_path=$stranger:$PATH ;;
 *) fail "no path $path" ;;
 esac
 

@@ -52,3 +52,5 @@ if(memcheck)
 endif()
 
 add_write_failure_test(ticketcost.output_full PROGRAM ticketcost INPUT "6\n")
+# The offer and the prompt fit; the result lines do not.
+add_write_failure_test(ticketcost.output_fails_later PROGRAM ticketcost INPUT "6\n" ROOM 260)
