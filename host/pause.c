@@ -329,9 +329,13 @@ static void ask_to_suspend(int signal_number)
     suspend_asked = signal_number;
 }
 
+/* A stop asked of us before we were stopped was for the stop just ended, as
+   the system drops the stop signals still pending at SIGCONT: kept, it would
+   stop the job again at once, at every fg that followed a second Ctrl-Z. */
 static void note_resumed(int signal_number)
 {
     (void)signal_number;
+    suspend_asked = 0;
     resumed = 1;
 }
 

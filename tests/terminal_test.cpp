@@ -74,6 +74,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -103,8 +104,18 @@ constexpr auto still_waiting_time = milliseconds(800);
 constexpr auto split_key_gap = milliseconds(5);
 constexpr int suspensions = 10;
 constexpr int amid_key_rounds = 20;
-// Time for a pause that is not stopped to show as running or sleeping, not yet stopped.
-constexpr auto amid_key_settle_time = milliseconds(150);
+constexpr int busy_amid_key_rounds = 60;
+constexpr int busy_loops = 4;
+// How long after the key its Ctrl-Z may come on a busy processor: longer than
+// the pause takes to read a key and end. A second stop is asked as the modes
+// come back.
+constexpr int amid_key_gap_limit_us = 1500;
+// The longest the test looks for the modes to come back before it asks the pause to stop again.
+constexpr auto second_stop_limit = milliseconds(200);
+// Between two looks at the processes.
+constexpr auto poll_time = milliseconds(10);
+// How long a prompt may take before the test asks whether the shell still waits for its job.
+constexpr auto prompt_look_time = milliseconds(300);
 constexpr int key_timing_runs = 5;
 // Well below the time the rest of a longer key may take to come (40 ms).
 constexpr auto key_end_limit = milliseconds(15);
@@ -347,6 +358,15 @@ public:
             take_output(milliseconds(10));
         }
         return true;
+    }
+
+    // Waits, looking without a pause, until the terminal is back in line mode
+    // or `limit` has passed: what is typed then comes at that very moment.
+    void wait_for_line_mode(clock_type::duration limit) const
+    {
+        const auto deadline = clock_type::now() + limit;
+        while (in_key_mode(terminal_) && clock_type::now() < deadline) {
+        }
     }
 
 private:
@@ -987,44 +1007,158 @@ void background_then_fg(const std::string& shell)
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
 
-// A key and, hard behind it, a Ctrl-Z, which takes the key back from the input:
-// again and again. The pause either took the key first, and has ended, or is
-// stopped with its job; never still reading, to take what is typed next at the
-// shell, nor giving the modes back over the shell's own. Once the pause has
-// ended, cointoss runs again.
-void suspend_amid_key(const char* program, const std::string& shell)
+// Processes that keep one processor busy for as long as they are kept, as other
+// work on a small machine does; each also ends once the test has gone.
+class BusyLoops {
+public:
+    BusyLoops(const std::string& processor, int count)
+    {
+        const pid_t test = getpid();
+        for (int loop = 0; loop < count; ++loop) {
+            const pid_t busy = fork();
+            if (busy < 0)
+                fail("cannot fork a busy loop");
+            if (busy == 0) {
+                for (;;) {
+                    for (volatile int spin = 0; spin < spins_between_looks; ++spin) {
+                    }
+                    if (getppid() != test)
+                        _exit(0);
+                }
+            }
+            loops_.push_back(busy);
+            const std::string pin = "taskset -cp " + processor + " " + std::to_string(busy) + " >/dev/null";
+            if (std::system(pin.c_str()) != 0)
+                fail("cannot keep a busy loop on processor " + processor);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+    ~BusyLoops()
+    {
+        for (const pid_t busy : loops_) {
+            kill(busy, SIGKILL);
+            waitpid(busy, nullptr, 0);
+        }
+    }
+
+private:
+    // Between two looks at whether the test is still there.
+    static constexpr int spins_between_looks = 10000000;
+    std::vector<pid_t> loops_;
+};
+
+// How the Ctrl-Z of each round comes: hard behind the key, or (on a busy
+// processor) anywhere from there to a little after the pause has taken the key,
+// and at times a second Ctrl-Z hard behind the first, as an impatient hand types
+// them: the pause is then reading the key, giving the modes back, handing the
+// terminal to its job, stopping it, or ending.
+enum class AmidKey : unsigned char { hard_behind, on_busy_processor };
+
+// Whether the shell still waits for `job`: it is there, and not stopped.
+bool job_runs(pid_t job)
+{
+    const std::vector<Process> all = processes();
+    const auto found =
+        std::find_if(all.begin(), all.end(), [job](const Process& process) { return process.pid == job; });
+    return found != all.end() && found->state.front() != 'T' && found->state.front() != 'Z';
+}
+
+// Waits, after a Ctrl-Z, until the shell shows its prompt, and gives where it
+// ends. A Ctrl-Z that reaches the terminal once the job has stopped or ended is
+// the shell's, and the terminal throws away what it has yet to show, the
+// shell's prompt with it: once the shell no longer waits for the job, an empty
+// line brings another.
+std::size_t wait_for_prompt_after_ctrl_z(Terminal& terminal, pid_t job, std::size_t at, const std::string& which)
+{
+    const auto deadline = clock_type::now() + patience;
+    bool asked_again = false;
+    for (;;) {
+        if (const std::optional<std::size_t> prompt = terminal.wait_up_to(shell_prompt, at, prompt_look_time))
+            return *prompt;
+        if (!asked_again && !job_runs(job)) {
+            asked_again = true;
+            terminal.type("\r");
+        }
+        if (clock_type::now() > deadline)
+            fail("after Ctrl-Z " + which + " the shell never showed its prompt; the job's processes:\n"
+                 + live_processes_of_group(job) + "the screen shows:\n" + terminal.screen());
+    }
+}
+
+// Waits until the pause of `job` has stopped with its job or ended, as it must
+// once the shell has its prompt; gives it if it is there, stopped. One still
+// running then reads what is typed at the shell, and is never either.
+std::optional<Process> stopped_pause_of(pid_t job, const std::string& which)
+{
+    const auto deadline = clock_type::now() + patience;
+    for (;;) {
+        const std::optional<Process> pause = pause_of_job(job);
+        if (!pause || pause->state.front() == 'T')
+            return pause;
+        if (clock_type::now() > deadline)
+            fail("after Ctrl-Z " + which + " the shell has the terminal, but the pause is not stopped: "
+                 + pause->line);
+        std::this_thread::sleep_for(poll_time);
+    }
+}
+
+// A key and a Ctrl-Z, which takes the key back from the input if the pause has
+// not read it: again and again. The pause either took the key first, and has
+// ended, or is stopped with its job; never still reading, to take what is typed
+// next at the shell, nor giving the modes back over the shell's own. Brought
+// back with fg, the job stays: the pause waits for its key again. Once the
+// pause has ended, cointoss runs again.
+void suspend_amid_key(const char* program, const std::string& shell, AmidKey amid = AmidKey::hard_behind)
 {
     need_ps();
     Terminal terminal;
-    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell);
+    const bool busy = amid == AmidKey::on_busy_processor;
+    auto [at, shell_modes, command_modes] =
+        start_at_pause(terminal, program, shell, busy ? Processors::one : Processors::any);
+    std::optional<BusyLoops> loops;
+    if (busy)
+        loops.emplace(first_processor(), busy_loops);
+    // The same gaps each run, so that a failure comes again as it came.
+    std::minstd_rand gaps(busy_amid_key_rounds);
+    std::uniform_int_distribution<int> key_gap_us(0, amid_key_gap_limit_us);
+    const int rounds = busy ? busy_amid_key_rounds : amid_key_rounds;
 
     int suspended = 0;
-    for (int round = 1; round <= amid_key_rounds; ++round) {
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string which = std::to_string(round);
         const pid_t job = job_of(terminal.child());
+        // Half the rounds hard behind, half a little after; a second stop in some.
+        const int key_gap = key_gap_us(gaps);
+        const bool second_stop = busy && round % 3 == 0;
+        const std::optional<Process> waiting = second_stop ? pause_of_job(job) : std::nullopt;
         terminal.type("k");
+        if (busy && round % 2 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(key_gap));
         terminal.type("\x1a");
-        // A Ctrl-Z that reaches the terminal only once cointoss has ended is the
-        // shell's, and the terminal throws away what it has yet to show, the
-        // shell's prompt with it: an empty line brings another.
-        const std::optional<std::size_t> prompt = terminal.wait_up_to(shell_prompt, at, one_key_patience);
-        if (!prompt && !process_is_there(job))
-            terminal.type("\r");
-        at = prompt ? *prompt : terminal.wait_for(shell_prompt, at);
-        std::this_thread::sleep_for(amid_key_settle_time);
-        const std::optional<Process> pause = pause_of_job(job);
-        if (pause && pause->state.front() != 'T')
-            fail("after Ctrl-Z " + std::to_string(round)
-                 + " the shell has the terminal, but the pause is not stopped: " + pause->line);
+        if (waiting) {
+            // Asked again as the pause gives the modes back to stop, or ends:
+            // sent, not typed, the stop comes at that very moment.
+            terminal.wait_for_line_mode(second_stop_limit);
+            kill(waiting->pid, SIGTSTP);
+        }
+        at = wait_for_prompt_after_ctrl_z(terminal, job, at, which);
+        const std::optional<Process> pause = stopped_pause_of(job, which);
         if (!same_modes(terminal.modes(), shell_modes))
-            fail("after Ctrl-Z " + std::to_string(round)
-                 + ", the terminal's modes at the prompt were not the shell's own");
+            fail("after Ctrl-Z " + which + ", the terminal's modes at the prompt were not the shell's own");
         // The rest of cointoss, stopped or not, is ended before the next run.
         if (process_is_there(job))
-            at = resume_with_fg(terminal, program, at, "fg " + std::to_string(round));
+            at = resume_with_fg(terminal, program, at, "fg " + which);
         if (pause) {
             ++suspended;
-            if (!terminal.wait_for_key_mode(one_key_patience))
-                fail("after fg " + std::to_string(round) + ", the pause did not take its key mode again");
+            if (!terminal.wait_for_key_mode())
+                fail("after fg " + which + ", the pause did not take its key mode again");
+            terminal.watch_for(settle_time);
+            const std::optional<Process> resumed = pause_of_job(job);
+            if (terminal.screen().find(shell_prompt, at) != std::string::npos || !resumed
+                || resumed->state.front() == 'T')
+                fail("after fg " + which + " the job stopped again by itself; the screen shows:\n"
+                     + terminal.screen());
         } else {
             if (process_is_there(job))
                 at = terminal.wait_for(shell_prompt, at);
@@ -1032,10 +1166,9 @@ void suspend_amid_key(const char* program, const std::string& shell)
         }
     }
     if (suspended == 0)
-        fail("in " + std::to_string(amid_key_rounds)
-             + " rounds the pause always took the key before the Ctrl-Z");
+        fail("in " + std::to_string(rounds) + " rounds the pause always took the key before the Ctrl-Z");
     terminal.type("k");
-    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
 
@@ -1140,6 +1273,8 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         split_key(program, shell, {"\xc3", "\xa9"});
     else if (scenario == "suspend_amid_key")
         suspend_amid_key(program, shell);
+    else if (scenario == "suspend_amid_key_on_busy_processor")
+        suspend_amid_key(program, shell, AmidKey::on_busy_processor);
     else if (scenario == "suspend_once")
         suspend_once(program, shell);
     else if (scenario == "suspend_under_xargs")
