@@ -330,8 +330,9 @@ static void ask_to_suspend(int signal_number)
 }
 
 /* A stop asked of us before we were stopped was for the stop just ended, as
-   the system drops the stop signals still pending at SIGCONT: kept, it would
-   stop the job again at once, at every fg that followed a second Ctrl-Z. */
+   the system drops the stop signals still pending at SIGCONT. Kept, one asked
+   while we were stopping the job (a second Ctrl-Z) stopped it again at once at
+   the next fg. */
 static void note_resumed(int signal_number)
 {
     (void)signal_number;

@@ -33,11 +33,16 @@
 //   split_key           at an interactive shell: a key whose bytes come a little
 //                       apart ends the pause whole, and none of it reaches the shell
 //   split_character     the same with a UTF-8 character
-//   key_at_once         a plain key ends the pause at once
+//   key_at_once         a plain key ends the pause at once, well before an
+//                       Escape alone does
 //   suspend_amid_key    at an interactive shell: Ctrl-Z hard behind a key, again
 //                       and again; at each prompt the pause has ended or is
 //                       stopped, never still reading, and the shell has its
-//                       own modes
+//                       own modes; after fg the job stays
+//   suspend_amid_key_on_busy_processor
+//                       the same on one processor kept busy, the Ctrl-Z
+//                       anywhere up to a little after the key, and at times a
+//                       second stop asked of the pause as it gives the modes back
 //   suspend_once        at an interactive shell on one processor: Ctrl-Z, fg and
 //                       a key; the shell and its next command have their own modes
 //   suspend_under_xargs the same, with cointoss started by xargs
@@ -95,9 +100,10 @@ using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int skip_status = 77;
+// How long the test waits for what must come: on a busy machine, seconds may pass.
+// A pause that wants Enter, or a program that waits for a count nobody was
+// asked for, never comes, however long.
 constexpr auto patience = std::chrono::seconds(20);
-// Long enough for a pause that ends on one key to have ended; a pause that wants Enter never does.
-constexpr auto one_key_patience = std::chrono::seconds(3);
 // Long enough for a pause that wrongly ends by itself to have ended.
 constexpr auto still_waiting_time = milliseconds(800);
 // Apart, but closer than any two keys a person types.
@@ -116,9 +122,10 @@ constexpr auto second_stop_limit = milliseconds(200);
 constexpr auto poll_time = milliseconds(10);
 // How long a prompt may take before the test asks whether the shell still waits for its job.
 constexpr auto prompt_look_time = milliseconds(300);
-constexpr int key_timing_runs = 5;
-// Well below the time the rest of a longer key may take to come (40 ms).
-constexpr auto key_end_limit = milliseconds(15);
+constexpr int key_timing_runs = 8;
+// The time the pause gives the rest of a longer key to come; a plain key must
+// end it at least half of that sooner than an Escape alone.
+constexpr auto key_gap = milliseconds(40);
 // Several of the pause's ticks: time enough to notice it has lost the terminal.
 constexpr auto settle_time = milliseconds(500);
 constexpr tcflag_t watched_modes = ICANON | ECHO;
@@ -360,6 +367,31 @@ public:
         return true;
     }
 
+    // Waits until the terminal's modes are `expected` (as same_modes compares
+    // them); gives false if they never are.
+    bool wait_for_modes(const termios& expected, clock_type::duration limit = patience)
+    {
+        const auto deadline = clock_type::now() + limit;
+        while (!same_modes(modes_of(terminal_), expected)) {
+            if (clock_type::now() > deadline)
+                return false;
+            take_output(milliseconds(10));
+        }
+        return true;
+    }
+
+    // The same, until the terminal has left the pause's key mode.
+    bool wait_for_line_mode_back(clock_type::duration limit = patience)
+    {
+        const auto deadline = clock_type::now() + limit;
+        while (in_key_mode(terminal_)) {
+            if (clock_type::now() > deadline)
+                return false;
+            take_output(milliseconds(10));
+        }
+        return true;
+    }
+
     // Waits, looking without a pause, until the terminal is back in line mode
     // or `limit` has passed: what is typed then comes at that very moment.
     void wait_for_line_mode(clock_type::duration limit) const
@@ -444,7 +476,7 @@ void output_full(const char* program)
         skip("this host has no /dev/full");
     Terminal terminal;
     terminal.start({"sh", "-c", "exec \"$0\" >/dev/full", program});
-    const int status = terminal.wait_for_end(one_key_patience);
+    const int status = terminal.wait_for_end();
     terminal.drain();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
         fail("the program did not exit with status 1");
@@ -661,13 +693,13 @@ FirstPrompt first_prompt_after_end(const std::string& shell)
 void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& shell_modes,
                           const termios& command_modes, FirstPrompt first_prompt = FirstPrompt::shells_own)
 {
-    std::this_thread::sleep_for(settle_time);
-    if (first_prompt == FirstPrompt::shells_own && !same_modes(terminal.modes(), shell_modes))
+    if (first_prompt == FirstPrompt::shells_own && !terminal.wait_for_modes(shell_modes))
         fail("once cointoss was gone, the terminal's modes at the prompt were not the shell's own");
     // Its output differs from the line typed, which the shell echoes: a shell
-    // may write control sequences of its own before it (fish).
-    terminal.type("sleep 1; echo whole-command | tr a-z A-Z\r");
-    terminal.watch_for(settle_time);
+    // may write control sequences of its own before it (fish). The modes are
+    // read while the command runs.
+    terminal.type("echo running | tr a-z A-Z; sleep 1; echo whole-command | tr a-z A-Z\r");
+    at = terminal.wait_for("RUNNING\r\n", at);
     const termios next_command_modes = terminal.modes();
     if ((next_command_modes.c_lflag & watched_modes) != (command_modes.c_lflag & watched_modes))
         fail("the next command ran without the echo and line mode commands run with");
@@ -676,8 +708,7 @@ void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& she
     at = terminal.wait_for("WHOLE-COMMAND\r\n", at);
     if (first_prompt == FirstPrompt::may_lose_to_pause) {
         terminal.wait_for(shell_prompt, at);
-        std::this_thread::sleep_for(settle_time);
-        if (!same_modes(terminal.modes(), shell_modes))
+        if (!terminal.wait_for_modes(shell_modes))
             fail("after the next command, the terminal's modes at the prompt were not the shell's own");
     }
 }
@@ -705,18 +736,17 @@ void suspend_and_resume(const char* program, const std::string& shell)
     for (int suspension = 0; suspension < suspensions; ++suspension) {
         terminal.type("\x1a");
         at = terminal.wait_for(shell_prompt, at);
-        std::this_thread::sleep_for(settle_time);
-        if (!same_modes(terminal.modes(), shell_modes))
+        if (!terminal.wait_for_modes(shell_modes))
             fail("after Ctrl-Z " + std::to_string(suspension + 1)
                  + ", the terminal's modes at the prompt were not the shell's own");
         at = resume_with_fg(terminal, program, at, "fg " + std::to_string(suspension + 1));
-        if (!terminal.wait_for_key_mode(one_key_patience))
+        if (!terminal.wait_for_key_mode())
             fail("after fg " + std::to_string(suspension + 1)
                  + ", the pause did not take its key mode again");
     }
     terminal.type("k");
     const std::size_t resumed = at;
-    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    at = terminal.wait_for(shell_prompt, at);
 
     const std::string shown = terminal.screen().substr(resumed, at - resumed - shell_prompt.size());
     if (shown != "\r\n")
@@ -907,8 +937,7 @@ void killed_in_script(const char* program, const std::string& shell)
 
     const pid_t pause = pause_of_shell_job(terminal);
     const pid_t job = kill_job(terminal, program);
-    std::this_thread::sleep_for(settle_time);
-    if (!same_modes(terminal.modes(), modes_before))
+    if (!terminal.wait_for_modes(modes_before))
         fail("once cointoss was gone, the script's terminal did not have its modes back");
     terminal.type("hello\r");
     terminal.wait_for("hello\r\ngot=hello\r\n", at);
@@ -936,7 +965,9 @@ void program_killed_in_job_script(const std::string& shell)
     const std::optional<Process> program = descendant_running(terminal.child(), "timeout");
     if (!program || kill(program->pid, SIGKILL) != 0)
         fail("cannot kill the program that runs the pause");
-    std::this_thread::sleep_for(settle_time);
+    // The line is typed once the pause has given the modes back, and so ended.
+    if (!terminal.wait_for_line_mode_back())
+        fail("once the program was killed, the pause never gave the modes back");
     terminal.type("hello\r");
     terminal.wait_for("hello\r\ngot=hello\r\n", at);
 }
@@ -967,10 +998,10 @@ void split_key(const char* program, const std::string& shell, const std::vector<
 // The modes the shell gives the commands it runs, seen while one runs.
 termios modes_of_commands(Terminal& terminal, std::size_t& at)
 {
-    terminal.type("sleep 1\r");
-    terminal.watch_for(settle_time);
+    terminal.type("echo running | tr a-z A-Z; sleep 1\r");
+    at = terminal.wait_for("RUNNING\r\n", at);
     const termios modes = terminal.modes();
-    at = terminal.wait_for(shell_prompt, terminal.wait_for("sleep 1\r\n", at));
+    at = terminal.wait_for(shell_prompt, at);
     std::this_thread::sleep_for(settle_time);
     return modes;
 }
@@ -994,13 +1025,13 @@ void background_then_fg(const std::string& shell)
     // The shell names the job it resumes, in its own words: not to be taken for
     // its notice that the job stopped.
     at = terminal.wait_for("\r\n", terminal.wait_for("pause", terminal.wait_for("fg\r\n", at)));
-    if (!terminal.wait_for_key_mode(one_key_patience))
+    if (!terminal.wait_for_key_mode())
         fail("after fg the pause did not take its key mode");
     terminal.watch_for(still_waiting_time);
     if (terminal.screen().find(shell_prompt, at) != std::string::npos)
         fail("after fg the pause ended without a key; the screen shows:\n" + terminal.screen());
     terminal.type("k");
-    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    at = terminal.wait_for(shell_prompt, at);
     terminal.type(status_command(shell) + "\r");
     at = terminal.wait_for("status=0\r\n", at);
     at = terminal.wait_for(shell_prompt, at);
@@ -1069,7 +1100,8 @@ bool job_runs(pid_t job)
 // the shell's, and the terminal throws away what it has yet to show, the
 // shell's prompt with it: once the shell no longer waits for the job, an empty
 // line brings another.
-std::size_t wait_for_prompt_after_ctrl_z(Terminal& terminal, pid_t job, std::size_t at, const std::string& which)
+std::size_t wait_for_prompt_after_ctrl_z(Terminal& terminal, pid_t job, std::size_t at,
+                                         const std::string& which)
 {
     const auto deadline = clock_type::now() + patience;
     bool asked_again = false;
@@ -1097,8 +1129,8 @@ std::optional<Process> stopped_pause_of(pid_t job, const std::string& which)
         if (!pause || pause->state.front() == 'T')
             return pause;
         if (clock_type::now() > deadline)
-            fail("after Ctrl-Z " + which + " the shell has the terminal, but the pause is not stopped: "
-                 + pause->line);
+            fail("after Ctrl-Z " + which
+                 + " the shell has the terminal, but the pause is not stopped: " + pause->line);
         std::this_thread::sleep_for(poll_time);
     }
 }
@@ -1121,7 +1153,7 @@ void suspend_amid_key(const char* program, const std::string& shell, AmidKey ami
         loops.emplace(first_processor(), busy_loops);
     // The same gaps each run, so that a failure comes again as it came.
     std::minstd_rand gaps(busy_amid_key_rounds);
-    std::uniform_int_distribution<int> key_gap_us(0, amid_key_gap_limit_us);
+    std::uniform_int_distribution<int> key_gaps_us(0, amid_key_gap_limit_us);
     const int rounds = busy ? busy_amid_key_rounds : amid_key_rounds;
 
     int suspended = 0;
@@ -1129,12 +1161,12 @@ void suspend_amid_key(const char* program, const std::string& shell, AmidKey ami
         const std::string which = std::to_string(round);
         const pid_t job = job_of(terminal.child());
         // Half the rounds hard behind, half a little after; a second stop in some.
-        const int key_gap = key_gap_us(gaps);
+        const int gap_us = key_gaps_us(gaps);
         const bool second_stop = busy && round % 3 == 0;
         const std::optional<Process> waiting = second_stop ? pause_of_job(job) : std::nullopt;
         terminal.type("k");
         if (busy && round % 2 == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(key_gap));
+            std::this_thread::sleep_for(std::chrono::microseconds(gap_us));
         terminal.type("\x1a");
         if (waiting) {
             // Asked again as the pause gives the modes back to stop, or ends:
@@ -1178,10 +1210,10 @@ void resume_to_the_end(Terminal& terminal, const char* program, std::size_t at, 
                        const termios& command_modes)
 {
     at = resume_with_fg(terminal, program, at, "fg");
-    if (!terminal.wait_for_key_mode(one_key_patience))
+    if (!terminal.wait_for_key_mode())
         fail("after fg, the pause did not take its key mode again");
     terminal.type("k");
-    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
 
@@ -1213,32 +1245,44 @@ void pause_sent_tstp(const char* program, const std::string& shell)
         fail("after SIGTSTP to the pause alone the shell never had the terminal back; the screen shows:\n"
              + terminal.screen());
     at = *prompt;
-    std::this_thread::sleep_for(settle_time);
-    if (!same_modes(terminal.modes(), shell_modes))
+    if (!terminal.wait_for_modes(shell_modes))
         fail("after SIGTSTP to the pause, the terminal's modes at the prompt were not the shell's own");
     resume_to_the_end(terminal, program, at, shell_modes, command_modes);
 }
 
+// How long cointoss takes to end once `key` is typed at its pause.
+clock_type::duration time_to_end(const char* program, std::string_view key)
+{
+    Terminal terminal;
+    terminal.start({program});
+    const std::size_t at = reach_pause(terminal, 0);
+    const auto typed = clock_type::now();
+    terminal.type(key);
+    terminal.wait_for("\r\n", at);
+    const auto took = clock_type::now() - typed;
+    terminal.wait_for_end();
+    return took;
+}
+
 // A plain key is whole as soon as it is typed: the pause ends at once, not after
-// the time the rest of a longer key may take. The fastest of a few runs counts,
-// so a busy moment of the machine does not.
+// the time the rest of a longer key may take, which it waits for after an Escape
+// alone. Timed in pairs, so that a busy machine slows both alike; the fastest of
+// each counts.
 void key_at_once(const char* program)
 {
-    auto fastest = clock_type::duration::max();
+    auto fastest_plain = clock_type::duration::max();
+    auto fastest_escape = clock_type::duration::max();
     for (int run = 0; run < key_timing_runs; ++run) {
-        Terminal terminal;
-        terminal.start({program});
-        const std::size_t at = reach_pause(terminal, 0);
-        const auto typed = clock_type::now();
-        terminal.type("x");
-        terminal.wait_for("\r\n", at, one_key_patience);
-        fastest = std::min(fastest, clock_type::now() - typed);
-        terminal.wait_for_end();
+        fastest_plain = std::min(fastest_plain, time_to_end(program, "x"));
+        fastest_escape = std::min(fastest_escape, time_to_end(program, "\x1b"));
     }
-    if (fastest > key_end_limit)
-        fail("the pause took "
-             + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(fastest).count())
-             + " us at best to end on a plain key");
+    if (fastest_plain > fastest_escape - key_gap / 2) {
+        const auto in_us = [](clock_type::duration time) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(time).count());
+        };
+        fail("the pause took " + in_us(fastest_plain) + " us at best to end on a plain key, and "
+             + in_us(fastest_escape) + " us on an Escape alone");
+    }
 }
 
 void run_scenario(const char* program, std::string_view scenario, const std::string& shell)
