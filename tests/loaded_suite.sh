@@ -18,8 +18,8 @@ runs=${1:-20}
 [ $# -gt 0 ] && shift
 processors=${LOADED_PROCESSORS:-0,1}
 busy_loops=${LOADED_BUSY_LOOPS:-4}
-log_file=build/dev/Testing/Temporary/LastTest.log
-failed_file=build/dev/Testing/Temporary/LastTestsFailed.log
+work=$(mktemp -d)
+log_file=$work/ctest.log
 
 busy_pids=
 suite_group=
@@ -27,13 +27,14 @@ end_all() {
     # ctest leads a session of its own; the terminal rows' shells, in sessions
     # of theirs, hang up once their tests have gone.
     if [ -n "$suite_group" ]; then
-        kill -TERM -- "-$suite_group" 2>/dev/null || :
+        kill -TERM "-$suite_group" 2>/dev/null || :
         wait "$suite_group" 2>/dev/null || :
     fi
     for pid in $busy_pids; do
         kill "$pid" 2>/dev/null || :
     done
     wait 2>/dev/null || :
+    rm -rf "$work"
 }
 trap end_all EXIT
 trap 'exit 129' HUP
@@ -50,22 +51,30 @@ while [ "$loop" -lt "$busy_loops" ]; do
     loop=$((loop + 1))
 done
 
-# The section of ctest's log that holds one test's command and output.
+# The names of the tests that failed, from the list that ends ctest's output:
+# "<tab>  12 - <name> (Failed)".
+failed_tests() {
+    awk '
+        /^The following tests FAILED:/ { listed = 1; next }
+        listed && /^[ \t]+[0-9]+ - / { sub(/^[ \t]+[0-9]+ - /, ""); sub(/ \([^)]*\)$/, ""); print }
+    ' "$log_file"
+}
+
+# One test's result line and the output that ctest shows after it.
 test_log() {
     awk -v name="$1" '
-        $0 ~ "^[0-9]+/[0-9]+ Testing: " && substr($0, index($0, ": ") + 2) == name { shown = 1 }
+        shown && (/^ *[0-9]+\/[0-9]+ Test +#/ || /^[0-9]+% tests passed/) { exit }
+        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / && $4 == name { shown = 1 }
         shown { print }
-        shown && index($0, "\"" name "\" end time:") == 1 { exit }
     ' "$log_file"
 }
 
 failed_runs=0
 run=1
 while [ "$run" -le "$runs" ]; do
-    rm -f "$failed_file"
     started=$(date +%s)
     # A session of its own, so that it and all it starts can be ended at once.
-    setsid -w taskset -c "$processors" ctest --preset dev "$@" >/dev/null 2>&1 &
+    setsid -w taskset -c "$processors" ctest --preset dev -O "$log_file" "$@" >/dev/null 2>&1 &
     suite_group=$!
     status=0
     wait "$suite_group" || status=$?
@@ -76,13 +85,10 @@ while [ "$run" -le "$runs" ]; do
     else
         failed_runs=$((failed_runs + 1))
         echo "run $run of $runs: failed (ctest status $status), $took s"
-        # LastTestsFailed.log: "<number>:<name>" a line.
-        if [ -f "$failed_file" ]; then
-            while IFS= read -r line; do
-                echo "--- ${line#*:}"
-                test_log "${line#*:}"
-            done <"$failed_file"
-        fi
+        for name in $(failed_tests); do
+            echo "--- $name"
+            test_log "$name"
+        done
     fi
     run=$((run + 1))
 done

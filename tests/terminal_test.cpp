@@ -892,12 +892,19 @@ pid_t pause_of_shell_job(const Terminal& terminal)
 }
 
 // Nothing of the job is left: neither its process group nor the pause, which
-// waits in a group of its own.
+// waits in a group of its own. A pause that has given the modes back may still
+// be ending, on a busy machine.
 void fail_if_left_behind(pid_t group, pid_t pause)
 {
-    const std::string left = live_processes_of_group(group) + live_processes_of_group(pause);
-    if (!left.empty())
-        fail("the run left these processes behind:\n" + left);
+    const auto deadline = clock_type::now() + patience;
+    for (;;) {
+        const std::string left = live_processes_of_group(group) + live_processes_of_group(pause);
+        if (left.empty())
+            return;
+        if (clock_type::now() > deadline)
+            fail("the run left these processes behind:\n" + left);
+        std::this_thread::sleep_for(poll_time);
+    }
 }
 
 void killed_at_pause(const char* program, const std::string& shell, Processors processors = Processors::any,
