@@ -1088,9 +1088,10 @@ private:
 
 // How the Ctrl-Z of each round comes: hard behind the key, or (on a busy
 // processor) anywhere from there to a little after the pause has taken the key,
-// and at times a second Ctrl-Z hard behind the first, as an impatient hand types
-// them: the pause is then reading the key, giving the modes back, handing the
-// terminal to its job, stopping it, or ending.
+// when it is reading the key, giving the modes back, handing the terminal to
+// its job, stopping it, or ending; and at times a second stop is asked of the
+// pause as it gives the modes back to stop, as a second Ctrl-Z from an
+// impatient hand may come, or a SIGTSTP sent to the job.
 enum class AmidKey : unsigned char { hard_behind, on_busy_processor };
 
 // Whether the shell still waits for `job`: it is there, and not stopped.
@@ -1132,7 +1133,7 @@ std::optional<Process> stopped_pause_of(pid_t job, const std::string& which)
 {
     const auto deadline = clock_type::now() + patience;
     for (;;) {
-        const std::optional<Process> pause = pause_of_job(job);
+        std::optional<Process> pause = pause_of_job(job);
         if (!pause || pause->state.front() == 'T')
             return pause;
         if (clock_type::now() > deadline)
@@ -1140,6 +1141,40 @@ std::optional<Process> stopped_pause_of(pid_t job, const std::string& which)
                  + " the shell has the terminal, but the pause is not stopped: " + pause->line);
         std::this_thread::sleep_for(poll_time);
     }
+}
+
+// Types round `round`'s key and Ctrl-Z at the pause of `job`, the Ctrl-Z `gap`
+// behind the key where `amid` has it come a little after.
+void type_key_and_ctrl_z(const Terminal& terminal, pid_t job, int round, AmidKey amid,
+                         std::chrono::microseconds gap)
+{
+    const bool busy = amid == AmidKey::on_busy_processor;
+    // Half the rounds hard behind, half a little after; a second stop in some.
+    const std::optional<Process> waiting = busy && round % 3 == 0 ? pause_of_job(job) : std::nullopt;
+    terminal.type("k");
+    if (busy && round % 2 == 0)
+        std::this_thread::sleep_for(gap);
+    terminal.type("\x1a");
+    if (waiting) {
+        // Asked again as the pause gives the modes back to stop, or ends:
+        // sent, not typed, the stop comes at that very moment.
+        terminal.wait_for_line_mode(second_stop_limit);
+        kill(waiting->pid, SIGTSTP);
+    }
+}
+
+// Brought back with fg, the pause of `job` waits for its key again, and the job
+// stays: no notice that it stopped, no prompt.
+void check_job_stays(Terminal& terminal, pid_t job, std::size_t at, const std::string& which)
+{
+    if (!terminal.wait_for_key_mode())
+        fail("after fg " + which + ", the pause did not take its key mode again");
+    terminal.watch_for(settle_time);
+    const std::optional<Process> resumed = pause_of_job(job);
+    if (terminal.screen().find(shell_prompt, at) != std::string::npos || !resumed
+        || resumed->state.front() == 'T')
+        fail("after fg " + which + " the job stopped again by itself; the screen shows:\n"
+             + terminal.screen());
 }
 
 // A key and a Ctrl-Z, which takes the key back from the input if the pause has
@@ -1156,31 +1191,20 @@ void suspend_amid_key(const char* program, const std::string& shell, AmidKey ami
     auto [at, shell_modes, command_modes] =
         start_at_pause(terminal, program, shell, busy ? Processors::one : Processors::any);
     std::optional<BusyLoops> loops;
-    if (busy)
+    int rounds = amid_key_rounds;
+    if (busy) {
         loops.emplace(first_processor(), busy_loops);
+        rounds = busy_amid_key_rounds;
+    }
     // The same gaps each run, so that a failure comes again as it came.
     std::minstd_rand gaps(busy_amid_key_rounds);
-    std::uniform_int_distribution<int> key_gaps_us(0, amid_key_gap_limit_us);
-    const int rounds = busy ? busy_amid_key_rounds : amid_key_rounds;
+    std::uniform_int_distribution<int> gaps_us(0, amid_key_gap_limit_us);
 
     int suspended = 0;
     for (int round = 1; round <= rounds; ++round) {
         const std::string which = std::to_string(round);
         const pid_t job = job_of(terminal.child());
-        // Half the rounds hard behind, half a little after; a second stop in some.
-        const int gap_us = key_gaps_us(gaps);
-        const bool second_stop = busy && round % 3 == 0;
-        const std::optional<Process> waiting = second_stop ? pause_of_job(job) : std::nullopt;
-        terminal.type("k");
-        if (busy && round % 2 == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(gap_us));
-        terminal.type("\x1a");
-        if (waiting) {
-            // Asked again as the pause gives the modes back to stop, or ends:
-            // sent, not typed, the stop comes at that very moment.
-            terminal.wait_for_line_mode(second_stop_limit);
-            kill(waiting->pid, SIGTSTP);
-        }
+        type_key_and_ctrl_z(terminal, job, round, amid, std::chrono::microseconds(gaps_us(gaps)));
         at = wait_for_prompt_after_ctrl_z(terminal, job, at, which);
         const std::optional<Process> pause = stopped_pause_of(job, which);
         if (!same_modes(terminal.modes(), shell_modes))
@@ -1190,14 +1214,7 @@ void suspend_amid_key(const char* program, const std::string& shell, AmidKey ami
             at = resume_with_fg(terminal, program, at, "fg " + which);
         if (pause) {
             ++suspended;
-            if (!terminal.wait_for_key_mode())
-                fail("after fg " + which + ", the pause did not take its key mode again");
-            terminal.watch_for(settle_time);
-            const std::optional<Process> resumed = pause_of_job(job);
-            if (terminal.screen().find(shell_prompt, at) != std::string::npos || !resumed
-                || resumed->state.front() == 'T')
-                fail("after fg " + which + " the job stopped again by itself; the screen shows:\n"
-                     + terminal.screen());
+            check_job_stays(terminal, job, at, which);
         } else {
             if (process_is_there(job))
                 at = terminal.wait_for(shell_prompt, at);
@@ -1292,6 +1309,16 @@ void key_at_once(const char* program)
     }
 }
 
+// The way of the Ctrl-Z that the scenario `scenario` names, if it is suspend_amid_key's.
+std::optional<AmidKey> amid_key_of(std::string_view scenario)
+{
+    if (scenario == "suspend_amid_key")
+        return AmidKey::hard_behind;
+    if (scenario == "suspend_amid_key_on_busy_processor")
+        return AmidKey::on_busy_processor;
+    return std::nullopt;
+}
+
 void run_scenario(const char* program, std::string_view scenario, const std::string& shell)
 {
     if (scenario == "key")
@@ -1322,10 +1349,8 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         split_key(program, shell, {"\x1b", "[", "A"});
     else if (scenario == "split_character")
         split_key(program, shell, {"\xc3", "\xa9"});
-    else if (scenario == "suspend_amid_key")
-        suspend_amid_key(program, shell);
-    else if (scenario == "suspend_amid_key_on_busy_processor")
-        suspend_amid_key(program, shell, AmidKey::on_busy_processor);
+    else if (const std::optional<AmidKey> amid = amid_key_of(scenario))
+        suspend_amid_key(program, shell, *amid);
     else if (scenario == "suspend_once")
         suspend_once(program, shell);
     else if (scenario == "suspend_under_xargs")
