@@ -364,11 +364,19 @@ static void suspend(int stop_signal)
 {
     restore_modes();
     rejoin_job();
+    /* Held until the job has been asked to stop too: sent to us in between, it
+       would stop us alone, and leave the job waiting for us. */
+    sigset_t stop_only;
+    sigset_t before;
+    sigemptyset(&stop_only);
+    sigaddset(&stop_only, stop_signal);
+    sigprocmask(SIG_BLOCK, &stop_only, &before);
     catch_signal(stop_signal, SIG_DFL);
     if (stop_signal == SIGTSTP)
         kill(0, stop_signal);
     else
         raise(stop_signal);
+    sigprocmask(SIG_SETMASK, &before, NULL);
     /* We get here once we are resumed, which the analyzer does not know. */
     /* cppcheck-suppress unreachableCode */
     catch_signal(stop_signal, ask_to_suspend);

@@ -46,7 +46,9 @@ cmake --build --preset dev >/dev/null
 
 loop=0
 while [ "$loop" -lt "$busy_loops" ]; do
-    taskset -c "$processors" sh -c 'while :; do :; done' &
+    # Each ends by itself too once the script has gone, killed as it may be.
+    # shellcheck disable=SC2016 # $0 is the inner shell's: the pid given after it.
+    taskset -c "$processors" sh -c 'while kill -0 "$0" 2>/dev/null; do :; done' "$$" &
     busy_pids="$busy_pids $!"
     loop=$((loop + 1))
 done
