@@ -947,7 +947,9 @@ void killed_in_script(const char* program, const std::string& shell)
     if (!terminal.wait_for_modes(modes_before))
         fail("once cointoss was gone, the script's terminal did not have its modes back");
     terminal.type("hello\r");
-    terminal.wait_for("hello\r\ngot=hello\r\n", at);
+    // The line is echoed whole, and the script reads it whole; a shell's notice
+    // that cointoss was killed (busybox's) may come between them.
+    terminal.wait_for("got=hello\r\n", terminal.wait_for("hello\r\n", at));
     terminal.wait_for_end();
     fail_if_left_behind(job, pause);
 }
