@@ -329,9 +329,14 @@ static void ask_to_suspend(int signal_number)
     suspend_asked = signal_number;
 }
 
+/* A stop asked of us before we were stopped was for the stop just ended, as
+   the system drops the stop signals still pending at SIGCONT. Kept, one asked
+   while we were stopping the job (a second Ctrl-Z) stopped it again at once at
+   the next fg. */
 static void note_resumed(int signal_number)
 {
     (void)signal_number;
+    suspend_asked = 0;
     resumed = 1;
 }
 
@@ -359,11 +364,19 @@ static void suspend(int stop_signal)
 {
     restore_modes();
     rejoin_job();
+    /* Held until the job has been asked to stop too: sent to us in between, it
+       would stop us alone, and leave the job waiting for us. */
+    sigset_t stop_only;
+    sigset_t before;
+    sigemptyset(&stop_only);
+    sigaddset(&stop_only, stop_signal);
+    sigprocmask(SIG_BLOCK, &stop_only, &before);
     catch_signal(stop_signal, SIG_DFL);
     if (stop_signal == SIGTSTP)
         kill(0, stop_signal);
     else
         raise(stop_signal);
+    sigprocmask(SIG_SETMASK, &before, NULL);
     /* We get here once we are resumed, which the analyzer does not know. */
     /* cppcheck-suppress unreachableCode */
     catch_signal(stop_signal, ask_to_suspend);

@@ -33,11 +33,16 @@
 //   split_key           at an interactive shell: a key whose bytes come a little
 //                       apart ends the pause whole, and none of it reaches the shell
 //   split_character     the same with a UTF-8 character
-//   key_at_once         a plain key ends the pause at once
+//   key_at_once         a plain key ends the pause at once, well before an
+//                       Escape alone does
 //   suspend_amid_key    at an interactive shell: Ctrl-Z hard behind a key, again
 //                       and again; at each prompt the pause has ended or is
 //                       stopped, never still reading, and the shell has its
-//                       own modes
+//                       own modes; after fg the job stays
+//   suspend_amid_key_on_busy_processor
+//                       the same on one processor kept busy, the Ctrl-Z
+//                       anywhere up to a little after the key, and at times a
+//                       second stop asked of the pause as it gives the modes back
 //   suspend_once        at an interactive shell on one processor: Ctrl-Z, fg and
 //                       a key; the shell and its next command have their own modes
 //   suspend_under_xargs the same, with cointoss started by xargs
@@ -74,6 +79,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -94,20 +100,32 @@ using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int skip_status = 77;
+// How long the test waits for what must come: on a busy machine, seconds may pass.
+// A pause that wants Enter, or a program that waits for a count nobody was
+// asked for, never comes, however long.
 constexpr auto patience = std::chrono::seconds(20);
-// Long enough for a pause that ends on one key to have ended; a pause that wants Enter never does.
-constexpr auto one_key_patience = std::chrono::seconds(3);
 // Long enough for a pause that wrongly ends by itself to have ended.
 constexpr auto still_waiting_time = milliseconds(800);
 // Apart, but closer than any two keys a person types.
 constexpr auto split_key_gap = milliseconds(5);
 constexpr int suspensions = 10;
 constexpr int amid_key_rounds = 20;
-// Time for a pause that is not stopped to show as running or sleeping, not yet stopped.
-constexpr auto amid_key_settle_time = milliseconds(150);
-constexpr int key_timing_runs = 5;
-// Well below the time the rest of a longer key may take to come (40 ms).
-constexpr auto key_end_limit = milliseconds(15);
+constexpr int busy_amid_key_rounds = 60;
+constexpr int busy_loops = 4;
+// How long after the key its Ctrl-Z may come on a busy processor: longer than
+// the pause takes to read a key and end. A second stop is asked as the modes
+// come back.
+constexpr int amid_key_gap_limit_us = 1500;
+// The longest the test looks for the modes to come back before it asks the pause to stop again.
+constexpr auto second_stop_limit = milliseconds(200);
+// Between two looks at the processes.
+constexpr auto poll_time = milliseconds(10);
+// How long a prompt may take before the test asks whether the shell still waits for its job.
+constexpr auto prompt_look_time = milliseconds(300);
+constexpr int key_timing_runs = 8;
+// The time the pause gives the rest of a longer key to come; a plain key must
+// end it at least half of that sooner than an Escape alone.
+constexpr auto key_gap = milliseconds(40);
 // Several of the pause's ticks: time enough to notice it has lost the terminal.
 constexpr auto settle_time = milliseconds(500);
 constexpr tcflag_t watched_modes = ICANON | ECHO;
@@ -349,6 +367,40 @@ public:
         return true;
     }
 
+    // Waits until the terminal's modes are `expected` (as same_modes compares
+    // them); gives false if they never are.
+    bool wait_for_modes(const termios& expected, clock_type::duration limit = patience)
+    {
+        const auto deadline = clock_type::now() + limit;
+        while (!same_modes(modes_of(terminal_), expected)) {
+            if (clock_type::now() > deadline)
+                return false;
+            take_output(milliseconds(10));
+        }
+        return true;
+    }
+
+    // The same, until the terminal has left the pause's key mode.
+    bool wait_for_line_mode_back(clock_type::duration limit = patience)
+    {
+        const auto deadline = clock_type::now() + limit;
+        while (in_key_mode(terminal_)) {
+            if (clock_type::now() > deadline)
+                return false;
+            take_output(milliseconds(10));
+        }
+        return true;
+    }
+
+    // Waits, looking without a pause, until the terminal is back in line mode
+    // or `limit` has passed: what is typed then comes at that very moment.
+    void wait_for_line_mode(clock_type::duration limit) const
+    {
+        const auto deadline = clock_type::now() + limit;
+        while (in_key_mode(terminal_) && clock_type::now() < deadline) {
+        }
+    }
+
 private:
     static void keep_from_children(int descriptor)
     {
@@ -424,7 +476,7 @@ void output_full(const char* program)
         skip("this host has no /dev/full");
     Terminal terminal;
     terminal.start({"sh", "-c", "exec \"$0\" >/dev/full", program});
-    const int status = terminal.wait_for_end(one_key_patience);
+    const int status = terminal.wait_for_end();
     terminal.drain();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 1)
         fail("the program did not exit with status 1");
@@ -641,13 +693,13 @@ FirstPrompt first_prompt_after_end(const std::string& shell)
 void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& shell_modes,
                           const termios& command_modes, FirstPrompt first_prompt = FirstPrompt::shells_own)
 {
-    std::this_thread::sleep_for(settle_time);
-    if (first_prompt == FirstPrompt::shells_own && !same_modes(terminal.modes(), shell_modes))
+    if (first_prompt == FirstPrompt::shells_own && !terminal.wait_for_modes(shell_modes))
         fail("once cointoss was gone, the terminal's modes at the prompt were not the shell's own");
     // Its output differs from the line typed, which the shell echoes: a shell
-    // may write control sequences of its own before it (fish).
-    terminal.type("sleep 1; echo whole-command | tr a-z A-Z\r");
-    terminal.watch_for(settle_time);
+    // may write control sequences of its own before it (fish). The modes are
+    // read while the command runs.
+    terminal.type("echo running | tr a-z A-Z; sleep 1; echo whole-command | tr a-z A-Z\r");
+    at = terminal.wait_for("RUNNING\r\n", at);
     const termios next_command_modes = terminal.modes();
     if ((next_command_modes.c_lflag & watched_modes) != (command_modes.c_lflag & watched_modes))
         fail("the next command ran without the echo and line mode commands run with");
@@ -656,8 +708,7 @@ void check_shell_is_whole(Terminal& terminal, std::size_t at, const termios& she
     at = terminal.wait_for("WHOLE-COMMAND\r\n", at);
     if (first_prompt == FirstPrompt::may_lose_to_pause) {
         terminal.wait_for(shell_prompt, at);
-        std::this_thread::sleep_for(settle_time);
-        if (!same_modes(terminal.modes(), shell_modes))
+        if (!terminal.wait_for_modes(shell_modes))
             fail("after the next command, the terminal's modes at the prompt were not the shell's own");
     }
 }
@@ -685,18 +736,17 @@ void suspend_and_resume(const char* program, const std::string& shell)
     for (int suspension = 0; suspension < suspensions; ++suspension) {
         terminal.type("\x1a");
         at = terminal.wait_for(shell_prompt, at);
-        std::this_thread::sleep_for(settle_time);
-        if (!same_modes(terminal.modes(), shell_modes))
+        if (!terminal.wait_for_modes(shell_modes))
             fail("after Ctrl-Z " + std::to_string(suspension + 1)
                  + ", the terminal's modes at the prompt were not the shell's own");
         at = resume_with_fg(terminal, program, at, "fg " + std::to_string(suspension + 1));
-        if (!terminal.wait_for_key_mode(one_key_patience))
+        if (!terminal.wait_for_key_mode())
             fail("after fg " + std::to_string(suspension + 1)
                  + ", the pause did not take its key mode again");
     }
     terminal.type("k");
     const std::size_t resumed = at;
-    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    at = terminal.wait_for(shell_prompt, at);
 
     const std::string shown = terminal.screen().substr(resumed, at - resumed - shell_prompt.size());
     if (shown != "\r\n")
@@ -842,12 +892,19 @@ pid_t pause_of_shell_job(const Terminal& terminal)
 }
 
 // Nothing of the job is left: neither its process group nor the pause, which
-// waits in a group of its own.
+// waits in a group of its own. A pause that has given the modes back may still
+// be ending, on a busy machine.
 void fail_if_left_behind(pid_t group, pid_t pause)
 {
-    const std::string left = live_processes_of_group(group) + live_processes_of_group(pause);
-    if (!left.empty())
-        fail("the run left these processes behind:\n" + left);
+    const auto deadline = clock_type::now() + patience;
+    for (;;) {
+        const std::string left = live_processes_of_group(group) + live_processes_of_group(pause);
+        if (left.empty())
+            return;
+        if (clock_type::now() > deadline)
+            fail("the run left these processes behind:\n" + left);
+        std::this_thread::sleep_for(poll_time);
+    }
 }
 
 void killed_at_pause(const char* program, const std::string& shell, Processors processors = Processors::any,
@@ -887,11 +944,12 @@ void killed_in_script(const char* program, const std::string& shell)
 
     const pid_t pause = pause_of_shell_job(terminal);
     const pid_t job = kill_job(terminal, program);
-    std::this_thread::sleep_for(settle_time);
-    if (!same_modes(terminal.modes(), modes_before))
+    if (!terminal.wait_for_modes(modes_before))
         fail("once cointoss was gone, the script's terminal did not have its modes back");
     terminal.type("hello\r");
-    terminal.wait_for("hello\r\ngot=hello\r\n", at);
+    // The line is echoed whole, and the script reads it whole; a shell's notice
+    // that cointoss was killed (busybox's) may come between them.
+    terminal.wait_for("got=hello\r\n", terminal.wait_for("hello\r\n", at));
     terminal.wait_for_end();
     fail_if_left_behind(job, pause);
 }
@@ -916,7 +974,9 @@ void program_killed_in_job_script(const std::string& shell)
     const std::optional<Process> program = descendant_running(terminal.child(), "timeout");
     if (!program || kill(program->pid, SIGKILL) != 0)
         fail("cannot kill the program that runs the pause");
-    std::this_thread::sleep_for(settle_time);
+    // The line is typed once the pause has given the modes back, and so ended.
+    if (!terminal.wait_for_line_mode_back())
+        fail("once the program was killed, the pause never gave the modes back");
     terminal.type("hello\r");
     terminal.wait_for("hello\r\ngot=hello\r\n", at);
 }
@@ -947,10 +1007,10 @@ void split_key(const char* program, const std::string& shell, const std::vector<
 // The modes the shell gives the commands it runs, seen while one runs.
 termios modes_of_commands(Terminal& terminal, std::size_t& at)
 {
-    terminal.type("sleep 1\r");
-    terminal.watch_for(settle_time);
+    terminal.type("echo running | tr a-z A-Z; sleep 1\r");
+    at = terminal.wait_for("RUNNING\r\n", at);
     const termios modes = terminal.modes();
-    at = terminal.wait_for(shell_prompt, terminal.wait_for("sleep 1\r\n", at));
+    at = terminal.wait_for(shell_prompt, at);
     std::this_thread::sleep_for(settle_time);
     return modes;
 }
@@ -974,57 +1034,189 @@ void background_then_fg(const std::string& shell)
     // The shell names the job it resumes, in its own words: not to be taken for
     // its notice that the job stopped.
     at = terminal.wait_for("\r\n", terminal.wait_for("pause", terminal.wait_for("fg\r\n", at)));
-    if (!terminal.wait_for_key_mode(one_key_patience))
+    if (!terminal.wait_for_key_mode())
         fail("after fg the pause did not take its key mode");
     terminal.watch_for(still_waiting_time);
     if (terminal.screen().find(shell_prompt, at) != std::string::npos)
         fail("after fg the pause ended without a key; the screen shows:\n" + terminal.screen());
     terminal.type("k");
-    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    at = terminal.wait_for(shell_prompt, at);
     terminal.type(status_command(shell) + "\r");
     at = terminal.wait_for("status=0\r\n", at);
     at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
 
-// A key and, hard behind it, a Ctrl-Z, which takes the key back from the input:
-// again and again. The pause either took the key first, and has ended, or is
-// stopped with its job; never still reading, to take what is typed next at the
-// shell, nor giving the modes back over the shell's own. Once the pause has
-// ended, cointoss runs again.
-void suspend_amid_key(const char* program, const std::string& shell)
+// Processes that keep one processor busy for as long as they are kept, as other
+// work on a small machine does; each also ends once the test has gone.
+class BusyLoops {
+public:
+    BusyLoops(const std::string& processor, int count)
+    {
+        const pid_t test = getpid();
+        for (int loop = 0; loop < count; ++loop) {
+            const pid_t busy = fork();
+            if (busy < 0)
+                fail("cannot fork a busy loop");
+            if (busy == 0) {
+                for (;;) {
+                    for (volatile int spin = 0; spin < spins_between_looks; ++spin) {
+                    }
+                    if (getppid() != test)
+                        _exit(0);
+                }
+            }
+            loops_.push_back(busy);
+            const std::string pin = "taskset -cp " + processor + " " + std::to_string(busy) + " >/dev/null";
+            if (std::system(pin.c_str()) != 0)
+                fail("cannot keep a busy loop on processor " + processor);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+    ~BusyLoops()
+    {
+        for (const pid_t busy : loops_) {
+            kill(busy, SIGKILL);
+            waitpid(busy, nullptr, 0);
+        }
+    }
+
+private:
+    // Between two looks at whether the test is still there.
+    static constexpr int spins_between_looks = 10000000;
+    std::vector<pid_t> loops_;
+};
+
+// How the Ctrl-Z of each round comes: hard behind the key, or (on a busy
+// processor) anywhere from there to a little after the pause has taken the key,
+// when it is reading the key, giving the modes back, handing the terminal to
+// its job, stopping it, or ending; and at times a second stop is asked of the
+// pause as it gives the modes back to stop, as a second Ctrl-Z from an
+// impatient hand may come, or a SIGTSTP sent to the job.
+enum class AmidKey : unsigned char { hard_behind, on_busy_processor };
+
+// Whether the shell still waits for `job`: it is there, and not stopped.
+bool job_runs(pid_t job)
+{
+    const std::vector<Process> all = processes();
+    const auto found =
+        std::find_if(all.begin(), all.end(), [job](const Process& process) { return process.pid == job; });
+    return found != all.end() && found->state.front() != 'T' && found->state.front() != 'Z';
+}
+
+// Waits, after a Ctrl-Z, until the shell shows its prompt, and gives where it
+// ends. A Ctrl-Z that reaches the terminal once the job has stopped or ended is
+// the shell's, and the terminal throws away what it has yet to show, the
+// shell's prompt with it: once the shell no longer waits for the job, an empty
+// line brings another.
+std::size_t wait_for_prompt_after_ctrl_z(Terminal& terminal, pid_t job, std::size_t at,
+                                         const std::string& which)
+{
+    const auto deadline = clock_type::now() + patience;
+    bool asked_again = false;
+    for (;;) {
+        if (const std::optional<std::size_t> prompt = terminal.wait_up_to(shell_prompt, at, prompt_look_time))
+            return *prompt;
+        if (!asked_again && !job_runs(job)) {
+            asked_again = true;
+            terminal.type("\r");
+        }
+        if (clock_type::now() > deadline)
+            fail("after Ctrl-Z " + which + " the shell never showed its prompt; the job's processes:\n"
+                 + live_processes_of_group(job) + "the screen shows:\n" + terminal.screen());
+    }
+}
+
+// Waits until the pause of `job` has stopped with its job or ended, as it must
+// once the shell has its prompt; gives it if it is there, stopped. One still
+// running then reads what is typed at the shell, and is never either.
+std::optional<Process> stopped_pause_of(pid_t job, const std::string& which)
+{
+    const auto deadline = clock_type::now() + patience;
+    for (;;) {
+        std::optional<Process> pause = pause_of_job(job);
+        if (!pause || pause->state.front() == 'T')
+            return pause;
+        if (clock_type::now() > deadline)
+            fail("after Ctrl-Z " + which
+                 + " the shell has the terminal, but the pause is not stopped: " + pause->line);
+        std::this_thread::sleep_for(poll_time);
+    }
+}
+
+// Types round `round`'s key and Ctrl-Z at the pause of `job`, the Ctrl-Z `gap`
+// behind the key where `amid` has it come a little after.
+void type_key_and_ctrl_z(const Terminal& terminal, pid_t job, int round, AmidKey amid,
+                         std::chrono::microseconds gap)
+{
+    const bool busy = amid == AmidKey::on_busy_processor;
+    // Half the rounds hard behind, half a little after; a second stop in some.
+    const std::optional<Process> waiting = busy && round % 3 == 0 ? pause_of_job(job) : std::nullopt;
+    terminal.type("k");
+    if (busy && round % 2 == 0)
+        std::this_thread::sleep_for(gap);
+    terminal.type("\x1a");
+    if (waiting) {
+        // Asked again as the pause gives the modes back to stop, or ends:
+        // sent, not typed, the stop comes at that very moment.
+        terminal.wait_for_line_mode(second_stop_limit);
+        kill(waiting->pid, SIGTSTP);
+    }
+}
+
+// Brought back with fg, the pause of `job` waits for its key again, and the job
+// stays: no notice that it stopped, no prompt.
+void check_job_stays(Terminal& terminal, pid_t job, std::size_t at, const std::string& which)
+{
+    if (!terminal.wait_for_key_mode())
+        fail("after fg " + which + ", the pause did not take its key mode again");
+    terminal.watch_for(settle_time);
+    const std::optional<Process> resumed = pause_of_job(job);
+    if (terminal.screen().find(shell_prompt, at) != std::string::npos || !resumed
+        || resumed->state.front() == 'T')
+        fail("after fg " + which + " the job stopped again by itself; the screen shows:\n"
+             + terminal.screen());
+}
+
+// A key and a Ctrl-Z, which takes the key back from the input if the pause has
+// not read it: again and again. The pause either took the key first, and has
+// ended, or is stopped with its job; never still reading, to take what is typed
+// next at the shell, nor giving the modes back over the shell's own. Brought
+// back with fg, the job stays: the pause waits for its key again. Once the
+// pause has ended, cointoss runs again.
+void suspend_amid_key(const char* program, const std::string& shell, AmidKey amid = AmidKey::hard_behind)
 {
     need_ps();
     Terminal terminal;
-    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell);
+    const bool busy = amid == AmidKey::on_busy_processor;
+    auto [at, shell_modes, command_modes] =
+        start_at_pause(terminal, program, shell, busy ? Processors::one : Processors::any);
+    std::optional<BusyLoops> loops;
+    int rounds = amid_key_rounds;
+    if (busy) {
+        loops.emplace(first_processor(), busy_loops);
+        rounds = busy_amid_key_rounds;
+    }
+    // The same gaps each run, so that a failure comes again as it came.
+    std::minstd_rand gaps(busy_amid_key_rounds);
+    std::uniform_int_distribution<int> gaps_us(0, amid_key_gap_limit_us);
 
     int suspended = 0;
-    for (int round = 1; round <= amid_key_rounds; ++round) {
+    for (int round = 1; round <= rounds; ++round) {
+        const std::string which = std::to_string(round);
         const pid_t job = job_of(terminal.child());
-        terminal.type("k");
-        terminal.type("\x1a");
-        // A Ctrl-Z that reaches the terminal only once cointoss has ended is the
-        // shell's, and the terminal throws away what it has yet to show, the
-        // shell's prompt with it: an empty line brings another.
-        const std::optional<std::size_t> prompt = terminal.wait_up_to(shell_prompt, at, one_key_patience);
-        if (!prompt && !process_is_there(job))
-            terminal.type("\r");
-        at = prompt ? *prompt : terminal.wait_for(shell_prompt, at);
-        std::this_thread::sleep_for(amid_key_settle_time);
-        const std::optional<Process> pause = pause_of_job(job);
-        if (pause && pause->state.front() != 'T')
-            fail("after Ctrl-Z " + std::to_string(round)
-                 + " the shell has the terminal, but the pause is not stopped: " + pause->line);
+        type_key_and_ctrl_z(terminal, job, round, amid, std::chrono::microseconds(gaps_us(gaps)));
+        at = wait_for_prompt_after_ctrl_z(terminal, job, at, which);
+        const std::optional<Process> pause = stopped_pause_of(job, which);
         if (!same_modes(terminal.modes(), shell_modes))
-            fail("after Ctrl-Z " + std::to_string(round)
-                 + ", the terminal's modes at the prompt were not the shell's own");
+            fail("after Ctrl-Z " + which + ", the terminal's modes at the prompt were not the shell's own");
         // The rest of cointoss, stopped or not, is ended before the next run.
         if (process_is_there(job))
-            at = resume_with_fg(terminal, program, at, "fg " + std::to_string(round));
+            at = resume_with_fg(terminal, program, at, "fg " + which);
         if (pause) {
             ++suspended;
-            if (!terminal.wait_for_key_mode(one_key_patience))
-                fail("after fg " + std::to_string(round) + ", the pause did not take its key mode again");
+            check_job_stays(terminal, job, at, which);
         } else {
             if (process_is_there(job))
                 at = terminal.wait_for(shell_prompt, at);
@@ -1032,10 +1224,9 @@ void suspend_amid_key(const char* program, const std::string& shell)
         }
     }
     if (suspended == 0)
-        fail("in " + std::to_string(amid_key_rounds)
-             + " rounds the pause always took the key before the Ctrl-Z");
+        fail("in " + std::to_string(rounds) + " rounds the pause always took the key before the Ctrl-Z");
     terminal.type("k");
-    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
 
@@ -1045,10 +1236,10 @@ void resume_to_the_end(Terminal& terminal, const char* program, std::size_t at, 
                        const termios& command_modes)
 {
     at = resume_with_fg(terminal, program, at, "fg");
-    if (!terminal.wait_for_key_mode(one_key_patience))
+    if (!terminal.wait_for_key_mode())
         fail("after fg, the pause did not take its key mode again");
     terminal.type("k");
-    at = terminal.wait_for(shell_prompt, at, one_key_patience);
+    at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes);
 }
 
@@ -1080,32 +1271,54 @@ void pause_sent_tstp(const char* program, const std::string& shell)
         fail("after SIGTSTP to the pause alone the shell never had the terminal back; the screen shows:\n"
              + terminal.screen());
     at = *prompt;
-    std::this_thread::sleep_for(settle_time);
-    if (!same_modes(terminal.modes(), shell_modes))
+    if (!terminal.wait_for_modes(shell_modes))
         fail("after SIGTSTP to the pause, the terminal's modes at the prompt were not the shell's own");
     resume_to_the_end(terminal, program, at, shell_modes, command_modes);
 }
 
+// How long cointoss takes to end once `key` is typed at its pause.
+clock_type::duration time_to_end(const char* program, std::string_view key)
+{
+    Terminal terminal;
+    terminal.start({program});
+    const std::size_t at = reach_pause(terminal, 0);
+    const auto typed = clock_type::now();
+    terminal.type(key);
+    terminal.wait_for("\r\n", at);
+    const auto took = clock_type::now() - typed;
+    terminal.wait_for_end();
+    return took;
+}
+
 // A plain key is whole as soon as it is typed: the pause ends at once, not after
-// the time the rest of a longer key may take. The fastest of a few runs counts,
-// so a busy moment of the machine does not.
+// the time the rest of a longer key may take, which it waits for after an Escape
+// alone. Timed in pairs, so that a busy machine slows both alike; the fastest of
+// each counts.
 void key_at_once(const char* program)
 {
-    auto fastest = clock_type::duration::max();
+    auto fastest_plain = clock_type::duration::max();
+    auto fastest_escape = clock_type::duration::max();
     for (int run = 0; run < key_timing_runs; ++run) {
-        Terminal terminal;
-        terminal.start({program});
-        const std::size_t at = reach_pause(terminal, 0);
-        const auto typed = clock_type::now();
-        terminal.type("x");
-        terminal.wait_for("\r\n", at, one_key_patience);
-        fastest = std::min(fastest, clock_type::now() - typed);
-        terminal.wait_for_end();
+        fastest_plain = std::min(fastest_plain, time_to_end(program, "x"));
+        fastest_escape = std::min(fastest_escape, time_to_end(program, "\x1b"));
     }
-    if (fastest > key_end_limit)
-        fail("the pause took "
-             + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(fastest).count())
-             + " us at best to end on a plain key");
+    if (fastest_plain > fastest_escape - key_gap / 2) {
+        const auto in_us = [](clock_type::duration time) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(time).count());
+        };
+        fail("the pause took " + in_us(fastest_plain) + " us at best to end on a plain key, and "
+             + in_us(fastest_escape) + " us on an Escape alone");
+    }
+}
+
+// The way of the Ctrl-Z that the scenario `scenario` names, if it is suspend_amid_key's.
+std::optional<AmidKey> amid_key_of(std::string_view scenario)
+{
+    if (scenario == "suspend_amid_key")
+        return AmidKey::hard_behind;
+    if (scenario == "suspend_amid_key_on_busy_processor")
+        return AmidKey::on_busy_processor;
+    return std::nullopt;
 }
 
 void run_scenario(const char* program, std::string_view scenario, const std::string& shell)
@@ -1138,8 +1351,8 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         split_key(program, shell, {"\x1b", "[", "A"});
     else if (scenario == "split_character")
         split_key(program, shell, {"\xc3", "\xa9"});
-    else if (scenario == "suspend_amid_key")
-        suspend_amid_key(program, shell);
+    else if (const std::optional<AmidKey> amid = amid_key_of(scenario))
+        suspend_amid_key(program, shell, *amid);
     else if (scenario == "suspend_once")
         suspend_once(program, shell);
     else if (scenario == "suspend_under_xargs")
