@@ -62,7 +62,7 @@ def fail(message):
     sys.exit(1)
 
 
-VERSION = re.search(r"^ *VERSION ([0-9.]+)$", (SOURCE / "CMakeLists.txt").read_text(), re.M).group(1)
+VERSION = subprocess.run([SOURCE / "release/project", "version"], check=True, capture_output=True, text=True).stdout.strip()
 TAG = f"v{VERSION}"
 PACKAGE = "cointoss-ticketcost"
 NAME = f"{PACKAGE}-{VERSION}"
