@@ -16,6 +16,11 @@ caller=$PWD
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # path_of <folder>: the folder given, as the caller means it.
 path_of() { case $1 in /*) echo "$1" ;; *) echo "$caller/$1" ;; esac; }
+# The checkout may be another user's (a job container's root works in the
+# runner's), which git trusts only when told; its scripts are running already.
+git_settings=${GIT_CONFIG_COUNT:-0}
+export "GIT_CONFIG_KEY_$git_settings=safe.directory" "GIT_CONFIG_VALUE_$git_settings=$PWD"
+export GIT_CONFIG_COUNT=$((git_settings + 1))
 name=$(release/project name)
 version=$(release/project version)
 
