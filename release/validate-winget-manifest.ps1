@@ -8,11 +8,12 @@ param([Parameter(Mandatory)] [string] $Channels)
 $ErrorActionPreference = 'Stop'
 $PSNativeCommandUseErrorActionPreference = $false
 
-$folder = (Get-ChildItem -Directory (Join-Path $Channels 'manifests/*/*/*/*')).FullName
-if (@($folder).Count -ne 1) {
-    Write-Error "validate-winget-manifest: $Channels holds $(@($folder).Count) manifest folders, not one"
+$folders = @(Get-ChildItem -Directory (Join-Path $Channels 'manifests/*/*/*/*'))
+if ($folders.Count -ne 1) {
+    Write-Output "validate-winget-manifest: $Channels holds $($folders.Count) manifest folders, not one"
     exit 1
 }
+$folder = $folders[0].FullName
 winget --version
 $said = winget validate --disable-interactivity --manifest $folder
 $status = $LASTEXITCODE
