@@ -49,9 +49,10 @@ python_command() { command -v python || command -v python3; }
 # install_missing <Debian package>...: installs those dpkg does not hold (a
 # runner's image may lack them), with sudo where this is not root.
 install_missing() {
-    local package wanted=()
+    local package status wanted=()
     for package in "$@"; do
-        dpkg-query --show --showformat '${Status}' "$package" 2>/dev/null | grep -q ' installed$' || wanted+=("$package")
+        status=$(dpkg-query --show --showformat '${Status}' "$package" 2>/dev/null || :)
+        [[ $status == *" installed" ]] || wanted+=("$package")
     done
     [ ${#wanted[@]} -gt 0 ] || return 0
     local sudo=()
