@@ -1,12 +1,13 @@
 """Rewrites a package that cpack made so that its bytes depend on the commit alone.
 
 cpack's archives carry who built them and how: the builder's user and group as
-the owners in a tar.gz and in a ZIP's Unix extra fields, the builder's time zone
-in a ZIP's DOS times, and the builder's umask in the modes of a .deb's outer
-members. Here every owner becomes root, every time the commit's
-(SOURCE_DATE_EPOCH), and every outer .deb member an ordinary 0644 file.
+the owners in a tar.gz and in a ZIP's Unix extra fields, and the builder's time
+zone in a ZIP's DOS times. Here every owner becomes root, and every time the
+commit's (SOURCE_DATE_EPOCH). strip-nondeterminism, which does the .deb
+(normalize_packages.cmake), is Debian's: the ZIP and the macOS tar.gz are made,
+and signed, on Windows and macOS, and it reads no tar.
 
-    python3 normalize_package.py <package>.tar.gz|.zip|.deb
+    python3 normalize_package.py <package>.tar.gz|.zip
 """
 
 import gzip
@@ -64,26 +65,6 @@ def normalize_zip(path, when):
         package.write(rewritten.getvalue())
 
 
-AR_MAGIC = b"!<arch>\n"
-AR_HEADER_SIZE = 60
-
-
-def normalize_deb(path):
-    with open(path, "rb") as package:
-        data = bytearray(package.read())
-    if not data.startswith(AR_MAGIC):
-        sys.exit(f"normalize_package: {path} is not an ar archive")
-    at = len(AR_MAGIC)
-    while at < len(data):
-        header = at
-        size = int(data[header + 48:header + 58].decode("ascii"))
-        # Owner, group and mode: fields of 6, 6 and 8 characters from byte 28.
-        data[header + 28:header + 48] = b"0".ljust(6) + b"0".ljust(6) + b"100644".ljust(8)
-        at = header + AR_HEADER_SIZE + size + size % 2
-    with open(path, "wb") as package:
-        package.write(data)
-
-
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: normalize_package.py <package>")
@@ -93,8 +74,6 @@ def main():
         normalize_tar_gz(path, when)
     elif path.endswith(".zip"):
         normalize_zip(path, when)
-    elif path.endswith(".deb"):
-        normalize_deb(path)
     else:
         sys.exit(f"normalize_package: {path}: not a kind of package made here")
 

@@ -8,7 +8,7 @@
 #   signing_start        imports the keys into a GNUPGHOME of its own
 #   sign_inline <file> <output>, sign_detached <file> <output>
 #   export_public_keys <output>
-#   write_release <folder> <date, epoch seconds> <description> <fields> <index>...
+#   write_release <folder> <date, epoch seconds> <description> [<field>=<value>...]
 #   signed_line <windows|macos>, unsigned_line <windows|macos>
 #
 # The caller defines fail <message>.
@@ -57,29 +57,27 @@ sign_detached() {
 
 export_public_keys() { gpg --batch --armor --export "${signing_keys[@]}" >"$1"; }
 
-# write_release <folder> <date> <description> <fields> <index>...: the folder's
-# Release, naming each index (a path under the folder) with its size and sum.
-# The fields are lines of their own (a suite's name, its components), or none.
-# There is no Valid-Until: the repositories change at releases alone, and an
-# expiry would fail every user's `apt update` between two of them.
+# write_release <folder> <date> <description> [<field>=<value>...]: the folder's
+# Release, by apt-ftparchive, naming each index under it (Packages,
+# Packages.gz) with its size and sums; the fields are a suite's own (Suite=,
+# Codename=, Components=), or none. There is no Valid-Until: the repositories
+# change at releases alone, and an expiry would fail every user's `apt update`
+# between two of them.
 write_release() {
-    local folder=$1 date=$2 description=$3 fields=$4 index architectures
-    shift 4
-    architectures=$(cd "$folder" && for index in "$@"; do
-        [[ $index == *.gz ]] || sed -n 's/^Architecture: //p' "$index"
-    done | sort -u | tr '\n' ' ')
-    {
-        echo "Origin: cointoss-ticketcost"
-        echo "Label: cointoss-ticketcost"
-        [ -z "$fields" ] || printf '%s\n' "$fields"
-        echo "Date: $(date -u -d "@$date" '+%a, %d %b %Y %H:%M:%S UTC')"
-        echo "Architectures: ${architectures% }"
-        echo "Description: $description"
-        echo "SHA256:"
-        for index in "$@"; do
-            printf ' %s %s %s\n' "$(sha256sum "$folder/$index" | cut -d ' ' -f 1)" "$(stat -c %s "$folder/$index")" "$index"
-        done
-    } >"$folder/Release"
+    local folder=$1 date=$2 description=$3 architectures field release settings=()
+    shift 3
+    command -v apt-ftparchive >/dev/null || fail "apt-ftparchive is not installed (Debian and Ubuntu: apt-get install apt-utils)"
+    # apt-ftparchive names the architectures it is told, so they are read off the indexes.
+    architectures=$(find "$folder" -name Packages -exec sed -n 's/^Architecture: //p' {} + | sort -u | tr '\n' ' ')
+    for field in Origin=cointoss-ticketcost Label=cointoss-ticketcost "$@" \
+        "Date=$(LC_ALL=C date -u -d "@$date" '+%a, %d %b %Y %H:%M:%S UTC')" \
+        "Architectures=${architectures% }" "Description=$description" MD5=false SHA1=false; do
+        settings+=(-o "APT::FTPArchive::Release::$field")
+    done
+    # A Release already there would be named among the indexes.
+    rm -f "$folder/Release"
+    release=$(apt-ftparchive "${settings[@]}" release "$folder")
+    printf '%s\n' "$release" >"$folder/Release"
 }
 
 # The line of a release's notes that says whether its Windows programs
