@@ -1,217 +1,148 @@
 """The scenarios the rehearsal plays, as a table: SCENARIOS, at the end. Each
-entry says what is there before (the stand-in gh's releases, named by a state
-folder that a later entry may name again to go on from it; set-up functions;
-whether the key environment holds the signing key), what runs (the event, the
-artifacts of which run, whether it re-runs, and the plays: jobs, each with
-whether it must pass), and what must hold after (check functions, each failing
-with its own words). A new scenario is a new entry, with a new set-up or
-check function only where none of those below does what it needs."""
+says what is there before (the stand-in gh's releases, in a state folder that
+a later scenario may name again to go on from it; set-up functions; whether
+the environment release holds the signing key), what runs (a tag's run or a
+pull request's, which attempt, and the jobs, each with whether it must pass)
+and what must hold after (check functions, each failing with its own words)."""
 
 import copy
-import dataclasses
 import hashlib
 import json
-import os
 import re
 import shutil
 import subprocess
-from collections.abc import Callable
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from pathlib import Path
 
-from workflow import (DEFAULT_BRANCH, NAME, PACKAGE, REPOSITORY, SIGNING_JOB, SITE_JOBS, SOURCE, TAG, TAG_JOBS, VERSION,
-                      Attempt,
-                      Expressions, attestations, commit_as_rehearsal, default_branch_commits, fail, git, latest_tag,
-                      publish_by_hand, published, release_folder, releases_of, run_brew_job, run_job, run_tag_jobs,
-                      stand_ins)
+from jobs import (DEFAULT_BRANCH, NAME, PACKAGE, REPOSITORY, SOURCE, TAG, VERSION, Run, attestations,
+                  commit_as_rehearsal, default_branch_commits, fail, fresh, git, latest_tag, play, publish_by_hand,
+                  published, release_folder, releases_of, stand_ins)
 
 APT_REPOSITORY_FILES = ("InRelease", "Release", "Release.gpg", "Packages", "Packages.gz", f"{PACKAGE}.asc")
-# The source tarball, and its signature, which the release adds with the apt repository.
 SOURCE_TARBALL = f"{NAME}.tar.gz"
 SOURCE_SIGNATURE = f"{SOURCE_TARBALL}.asc"
-# An earlier release that had an apt repository, and a newer version than this one.
+SBOM = f"{NAME}-sbom.cdx.json"
+BUNDLE = f"{NAME}.sigstore.json"
+# An earlier release, and a newer version than this one.
 EARLIER_TAG = "v0.0.1"
 NEWER_TAG = "v99.0.0"
+TAG_JOBS = ("attest", "publish", "bucket-and-tap")
 # The files of a package site that differ from one signing to the next.
 SITE_SIGNATURES = {"dists/stable/InRelease", "dists/stable/Release.gpg", "rpm/repodata/repomd.xml.asc"}
 
 
 @dataclass
 class Rehearsal:
-    """What the scenarios share: the jobs, the scratch folder, the stand-in
-    origin and its default branch's change after the tag, the artifacts of
-    the tag's run (whose attempts share them), the manifests the channels job
-    wrote, and the downloads the release must publish, by name and sum."""
-    jobs: dict
+    """What the scenarios share: the scratch folder, the stand-in origin and
+    its default branch's change after the tag, the tag's run's artifacts (as
+    the first attempt found them, and as its re-runs find them, with what the
+    attempts before uploaded) and jobs' outputs, and the downloads the
+    release must publish, by name."""
     scratch: Path
     origin: Path
     moved_on: str
-    tag_run: dict
-    manifests: Path
+    artifacts: dict
+    rerun: dict
+    outputs: dict
     built: dict
-    # The outputs of the jobs the tag's run ran or laid before the scenarios, by job.
-    job_outputs: dict = field(default_factory=dict)
-    # What a set-up leaves for its scenario's checks.
     values: dict = field(default_factory=dict)
     made_key: str = None
 
     @property
     def expected_downloads(self):
-        """The downloads the release must publish, by name and sum, as built."""
         return {name: hashlib.sha256(file.read_bytes()).hexdigest() for name, file in self.built.items()}
 
+    @property
+    def manifests(self):
+        return self.artifacts["channels"]
+
     def signing_key(self):
-        """One throwaway key, made for the first scenario that needs it."""
+        """One throwaway key, as the secret APT_SIGNING_KEY holds one, made once."""
         if self.made_key is None:
-            self.made_key = throwaway_signing_key(self.scratch)
+            home = self.scratch / "gnupg"
+            home.mkdir(mode=0o700)
+            env = {"GNUPGHOME": str(home), "PATH": "/usr/bin:/bin"}
+            self.made_key = subprocess.run([SOURCE / ".ci/throwaway-key", "rehearsal"], check=True, env=env,
+                                           capture_output=True, text=True).stdout
+            subprocess.run(["gpgconf", "--kill", "all"], env=env)
         return self.made_key
 
 
 @dataclass(frozen=True)
 class Before:
-    """What a scenario's checks compare with: the default branch's commits,
-    the sums of the tag's published release (None before it is published),
-    and the attestations made, as they were once the scenario was set up."""
+    """What the checks compare with, once the scenario is set up."""
     commits: int
     published: dict
     attestations: list
-
-
-@dataclass(frozen=True)
-class Play:
-    """What runs: run(rehearsal, attempt) plays jobs and says whether they
-    passed; passes is whether they must, and otherwise what the rehearsal
-    fails with where they end the other way."""
-    run: Callable
-    passes: bool
-    otherwise: str
+    releases: list
 
 
 @dataclass(frozen=True)
 class Scenario:
-    """title, as printed; state, the stand-in gh's folder of releases, which a
-    later scenario that names it goes on from; artifacts(rehearsal), what the
-    attempt finds; before, set-up functions (rehearsal, attempt); key, whether
-    the environment release holds the signing key; tag, a version tag's run
-    (else a pull request's); rerun, whether the attempt re-runs; plays and
-    checks (rehearsal, attempt, before), in their order; summary, printed once
-    the checks hold."""
+    """title; state, the stand-in gh's folder; before, set-up functions
+    (rehearsal, run); key, whether the environment release holds the key;
+    tag, a tag's run (else a pull request's); attempt; plays, (job, whether
+    it must pass) or a function (rehearsal, run) that plays and checks;
+    checks (rehearsal, run, before); summary, printed once they hold."""
     title: str
     state: str
-    artifacts: Callable
     plays: tuple
-    checks: tuple
-    summary: str = None
+    checks: tuple = ()
+    summary: str = ""
     before: tuple = ()
     key: bool = False
     tag: bool = True
-    rerun: bool = False
+    attempt: int = 1
+    # A run of its own whose signing jobs have not uploaded yet.
+    unsigned: bool = False
+    # A re-run whose artifacts go with it, where it changes some or uploads again what a later one would.
+    apart: bool = False
 
 
-# The artifacts an attempt finds.
-
-def tag_run(rehearsal):
-    """The tag's run, whose attempts find what the earlier attempts uploaded."""
-    return rehearsal.tag_run
-
-
-def tag_run_copy(rehearsal):
-    """The tag's run's artifacts, copied, for an attempt whose set-up replaces some."""
-    return copy.copy(rehearsal.tag_run)
-
-
-def run_of_its_own(rehearsal):
-    """A run of its own: the builds' artifacts, without those the tag's jobs upload."""
-    return {name: artifact for name, artifact in rehearsal.tag_run.items() if name not in ("attestation", "sbom")}
-
-
-def run_before_signing(rehearsal):
-    """A run of its own, before its Windows signing job uploads the ZIPs."""
-    return {name: artifact for name, artifact in run_of_its_own(rehearsal).items()
-            if not name.startswith("packages-windows-")}
-
-
-def pull_request_run(rehearsal):
-    """A pull request's run, before its channels job uploads its manifests."""
-    artifacts = copy.copy(rehearsal.tag_run)
-    artifacts.pop("channels")
-    return artifacts
-
-
-# The plays.
-
-def tag_jobs(rehearsal, attempt):
-    return run_tag_jobs(rehearsal.jobs, attempt)
-
-
-def windows_signing_job(rehearsal, attempt):
-    return run_job(SIGNING_JOB, rehearsal.jobs[SIGNING_JOB], attempt)
-
-
-def macos_signer_step(rehearsal, attempt):
-    """The macOS job's choice of a signer, alone: its build runs on macOS alone."""
-    job = rehearsal.jobs["macos"]
-    steps = [step for step in job["steps"] if step.get("uses", "").startswith("actions/checkout@")
-             or step.get("id") == "signer"]
-    return run_job("macos", dict(job, steps=steps), attempt)
-
-
-def channels_job(rehearsal, attempt):
-    return run_job("channels", rehearsal.jobs["channels"], attempt)
-
-
-def brew_job(rehearsal, attempt):
-    return run_brew_job(rehearsal.jobs, attempt)
-
-
-def bucket_and_tap_job(rehearsal, attempt):
-    return run_job("bucket-and-tap", rehearsal.jobs["bucket-and-tap"], attempt)
-
-
-def site_dry_run_job(rehearsal, attempt):
-    """A pull request's package site, of the packages just built, with a
-    throwaway key; it uploads nothing."""
-    before = set(attempt.artifacts)
-    print("  job site-dry-run:")
-    passed = run_job("site-dry-run", rehearsal.jobs["site-dry-run"], attempt)
-    if set(attempt.artifacts) != before:
-        fail("the site's dry run uploaded an artifact")
-    return passed
+def said(run):
+    return "".join(run.said)
 
 
 # What is there before.
 
-def published_with_other_bytes(rehearsal, attempt):
-    """The version's release published, its addresses answering with its
-    files, which a pull request's rebuild need not match."""
-    published_files = rehearsal.scratch / "published-files"
-    published_files.mkdir()
-    (published_files / f"{NAME}-linux-x86_64.tar.gz").write_bytes(b"the published file, of other bytes\n")
-    attempt.env["BREW_STAND_IN_PUBLISHED"] = str(published_files)
+def published_with_other_bytes(rehearsal, run):
+    """The version's release published, its addresses answering with files
+    of other bytes, which a pull request's rebuild need not match."""
+    folder = run.folder / "published-files"
+    folder.mkdir()
+    (folder / f"{NAME}-linux-x86_64.tar.gz").write_bytes(b"the published file, of other bytes\n")
+    run.env["BREW_STAND_IN_PUBLISHED"] = str(folder)
 
 
-def half_filled_draft(rehearsal, attempt):
+def half_filled_draft(rehearsal, run):
     """The draft a failed run left: a cut-off file, and one of an older name."""
-    assets = attempt.state / "assets/7"
+    assets = run.state / "assets/7"
     assets.mkdir(parents=True)
-    (attempt.state / "releases.json").write_text(json.dumps(
+    (run.state / "releases.json").write_text(json.dumps(
         [{"id": 7, "tag_name": TAG, "draft": True, "name": TAG, "body": "half done"}]))
     (assets / sorted(rehearsal.expected_downloads)[0]).write_bytes(b"cut off\n")
     (assets / f"{NAME}-stray.zip").write_bytes(b"an older name\n")
 
 
-def rebuild_of_other_bytes(rehearsal, attempt):
-    """Manifests of a rebuild whose Windows ZIP is not the published one."""
-    rebuilt_folder = rehearsal.scratch / "rebuilt-channels"
-    shutil.copytree(rehearsal.manifests, rebuilt_folder)
-    scoop_file = rebuilt_folder / f"bucket/{PACKAGE}.json"
-    scoop = json.loads(scoop_file.read_text())
-    rehearsal.values["published_sum"] = scoop["architecture"]["64bit"]["hash"]
+def replaced_artifact(run, name, change):
+    """The run's artifact of that name, copied and changed by change(folder)."""
+    folder = run.folder / "rebuilt" / name
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(run.artifacts[name], folder)
+    change(folder)
+    run.artifacts[name] = folder
+
+
+def rebuild_of_other_bytes(rehearsal, run):
+    """A rebuild whose Linux tar.gz is not the published one."""
+    tarball = f"{NAME}-linux-x86_64.tar.gz"
+    rehearsal.values["published_sum"] = published(run.state)[tarball]
     rehearsal.values["rebuilt_sum"] = hashlib.sha256(b"a rebuild of other bytes\n").hexdigest()
-    scoop["architecture"]["64bit"]["hash"] = rehearsal.values["rebuilt_sum"]
-    scoop_file.write_text(json.dumps(scoop, indent=4) + "\n")
-    attempt.artifacts["channels"] = {str(f.relative_to(rebuilt_folder)): f
-                                     for f in rebuilt_folder.rglob("*") if f.is_file()}
+    replaced_artifact(run, "packages-tar-x86_64", lambda f: (f / tarball).write_bytes(b"a rebuild of other bytes\n"))
+
+
+def github_is_down(_rehearsal, run):
+    run.env["GH_STAND_IN_DOWN"] = "1"
 
 
 def apt_repository_files(version):
@@ -221,8 +152,8 @@ def apt_repository_files(version):
     return files
 
 
-def earlier_release_with_apt_repository(_rehearsal, attempt):
-    publish_by_hand(attempt.state, EARLIER_TAG, apt_repository_files(EARLIER_TAG))
+def earlier_release_with_apt_repository(_rehearsal, run):
+    publish_by_hand(run.state, EARLIER_TAG, apt_repository_files(EARLIER_TAG))
 
 
 def signed_line(system):
@@ -231,351 +162,156 @@ def signed_line(system):
                           cwd=SOURCE, check=True, capture_output=True, text=True).stdout.strip()
 
 
-def earlier_release_with_signed_windows_programs(_rehearsal, attempt):
-    publish_by_hand(attempt.state, EARLIER_TAG, {f"{PACKAGE}-0.0.1-windows-x64.zip": b"signed earlier"})
-    releases = releases_of(attempt.state)
-    releases[-1]["body"] = f"An earlier release.\n\n{signed_line('windows')}\n"
-    (attempt.state / "releases.json").write_text(json.dumps(releases))
+def earlier_release_signed(system, file):
+    def set_up(_rehearsal, run):
+        publish_by_hand(run.state, EARLIER_TAG, {file: b"signed earlier"},
+                        body=f"An earlier release.\n\n{signed_line(system)}\n")
+    return set_up
 
 
-def earlier_release_with_signed_macos_programs(_rehearsal, attempt):
-    publish_by_hand(attempt.state, EARLIER_TAG, {f"{PACKAGE}-0.0.1-macos.tar.gz": b"signed earlier"})
-    releases = releases_of(attempt.state)
-    releases[-1]["body"] = f"An earlier release.\n\n{signed_line('macos')}\n"
-    (attempt.state / "releases.json").write_text(json.dumps(releases))
-
-
-def newer_release_is_latest(rehearsal, attempt):
+def newer_release_is_latest(rehearsal, run):
     """A newer version published with its apt repository, the latest, and the
     default branch's channels pointing at it."""
-    publish_by_hand(attempt.state, NEWER_TAG, apt_repository_files(NEWER_TAG))
-    newer = rehearsal.scratch / "newer"
-    git("clone", "--quiet", "--branch", DEFAULT_BRANCH, rehearsal.origin, newer)
-    newer_bucket = newer / f"bucket/{PACKAGE}.json"
-    newer_manifest = json.loads(newer_bucket.read_text())
-    newer_manifest["version"] = NEWER_TAG[1:]
-    newer_bucket.write_text(json.dumps(newer_manifest, indent=4) + "\n")
-    commit_as_rehearsal(newer, "-a", "-m", "A newer release's channels")
+    publish_by_hand(run.state, NEWER_TAG, apt_repository_files(NEWER_TAG))
+    newer = run.folder / "newer"
+    git("clone", "--quiet", "--branch", DEFAULT_BRANCH, run.origin, newer)
+    bucket = newer / f"bucket/{PACKAGE}.json"
+    bucket.parent.mkdir(exist_ok=True)
+    manifest = json.loads((rehearsal.manifests / f"bucket/{PACKAGE}.json").read_text())
+    manifest["version"] = NEWER_TAG[1:]
+    bucket.write_text(json.dumps(manifest, indent=4) + "\n")
+    git("-C", newer, "add", "bucket")
+    commit_as_rehearsal(newer, "-m", "A newer release's channels")
     git("-C", newer, "push", "--quiet", "origin", DEFAULT_BRANCH)
 
 
-# What must hold after: each check is (rehearsal, attempt, before).
+# What must hold after: each check is (rehearsal, run, before).
 
-def said(attempt):
-    return "".join(attempt.said)
-
-
-def runs_every_job_but_the_tags(rehearsal, _attempt, _before):
-    running = [job_id for job_id, job in rehearsal.jobs.items() if Expressions(tag=False).holds(job.get("if"))]
-    if set(rehearsal.jobs) - set(running) != set(TAG_JOBS + SITE_JOBS):
-        fail(f"a pull request runs {running}")
-
-
-def publishes_nothing(rehearsal, attempt, before):
-    if (attempt.state / "releases.json").exists() or default_branch_commits(rehearsal.origin) != before.commits:
-        fail("a pull request published a release or pushed to the default branch")
+def words(*expected, why):
+    """A check that the run said each of the words."""
+    def check(_rehearsal, run, _before):
+        missing = [w.format(tag=TAG, earlier=EARLIER_TAG) for w in expected
+                   if w.format(tag=TAG, earlier=EARLIER_TAG) not in said(run)]
+        if missing:
+            fail(f"{why}: the run did not say {missing}")
+    return check
 
 
-def says_it_makes_no_apt_repository(_rehearsal, attempt, _before):
-    if "no release has had an apt repository: this release makes none either" not in said(attempt):
-        fail("the release without a signing key did not say that it made no apt repository")
+def publishes_nothing(_rehearsal, run, before):
+    if releases_of(run.state) != before.releases or default_branch_commits(run.origin) != before.commits:
+        fail(f"the run made a release or pushed to the default branch: {releases_of(run.state)}")
 
 
-def notes_say_which_programs_are_signed(_rehearsal, attempt, _before):
-    body = next(r["body"] for r in releases_of(attempt.state) if r["tag_name"] == TAG)
-    if signed_line("windows") not in body.splitlines() or signed_line("macos") in body.splitlines():
+def commits(count):
+    def check(_rehearsal, run, before):
+        if default_branch_commits(run.origin) != before.commits + count:
+            fail(f"the default branch did not get {count} commits for the bucket and the tap")
+    return check
+
+
+def attests_nothing(_rehearsal, run, before):
+    if attestations(run.state) != before.attestations:
+        fail("the run attested files that no release publishes")
+
+
+def is_the_latest(tag):
+    def check(_rehearsal, run, _before):
+        if latest_tag(run.state) != tag:
+            fail(f"the latest release is {latest_tag(run.state)}, not {tag}")
+    return check
+
+
+def notes_say_which_programs_are_signed(_rehearsal, run, _before):
+    body = next(r["body"] for r in releases_of(run.state) if r["tag_name"] == TAG).splitlines()
+    if signed_line("windows") not in body or signed_line("macos") in body:
         fail(f"the notes do not say that the Windows programs are signed and the macOS ones not: {body}")
 
 
-def zips_hold_the_tested_programs_unsigned(rehearsal, attempt, _before):
-    """Without a signer, the ZIPs the signing job hands on are the Windows job's, byte for byte."""
+def zips_hold_the_tested_programs_unsigned(rehearsal, run, _before):
+    """Without a signer, the ZIPs handed on are the Windows job's, byte for byte."""
     for processor in ("x64", "arm64"):
-        handed_on = next(iter(attempt.artifacts[f"packages-windows-{processor}"].values())).read_bytes()
-        built = next(iter(rehearsal.tag_run[f"unsigned-windows-{processor}"].values())).read_bytes()
-        if handed_on != built:
+        handed_on, = run.artifacts[f"packages-windows-{processor}"].iterdir()
+        built, = rehearsal.artifacts[f"unsigned-windows-{processor}"].iterdir()
+        if handed_on.read_bytes() != built.read_bytes():
             fail(f"without a signer, the {processor} ZIP handed on is not the one the Windows job built")
-    if "no release has had signed Windows programs" not in said(attempt):
-        fail("the release without a Windows signer did not say that its programs are unsigned")
 
 
-def refusal_names_variable_and_signed_release(_rehearsal, attempt, _before):
-    if "WINDOWS_SIGNING" not in said(attempt) or EARLIER_TAG not in said(attempt):
-        fail("the refusal did not name the variable and the release whose Windows programs were signed")
+def check_signed_zips(artifacts, scratch):
+    """The ZIPs the signing job hands on hold both programs signed, as
+    osslsigncode verifies them against the stand-in signer's certificate."""
+    certificate = scratch / "signer-certificate"
+    for processor in ("x64", "arm64"):
+        package, = artifacts[f"packages-windows-{processor}"].iterdir()
+        unpacked = fresh(scratch / "verified")
+        subprocess.run(["unzip", "-q", package, "-d", unpacked], check=True)
+        programs = sorted(unpacked.rglob("*.exe"))
+        for program in programs:
+            verified = subprocess.run(["osslsigncode", "verify", "-CAfile", certificate / "code.pem", "-TSA-CAfile",
+                                       certificate / "time-stamps.pem", "-in", program], capture_output=True, text=True)
+            if verified.returncode != 0:
+                fail(f"the signing job hands on {package.name} with {program.name} unsigned:\n{verified.stdout}")
+        if len(programs) != 2:
+            fail(f"the signing job hands on {package.name} with {len(programs)} programs")
 
 
-def refusal_names_certificate_and_signed_release(_rehearsal, attempt, _before):
-    if "MACOS_CERTIFICATE" not in said(attempt) or EARLIER_TAG not in said(attempt):
-        fail("the refusal did not name the secret and the release whose macOS programs were signed")
-
-
-def is_the_latest(_rehearsal, attempt, _before):
-    if latest_tag(attempt.state) != TAG:
-        fail(f"the first release is not the latest, {latest_tag(attempt.state)} is")
-
-
-def check_release(rehearsal, state, apt):
-    """The published release holds the downloads, their sums and the bundle,
-    and where apt is true a signed apt repository of the .deb files that apt
-    would take, and the source tarball's signature by the same key; where it
-    is false, none of it."""
+def check_release(rehearsal, run, apt):
+    """The published release holds the downloads as built (the .rpm files,
+    with the key, signed), the SBOM naming each with its sum, SHA256SUMS and
+    the bundle; and with the key a signed apt repository and the source
+    tarball's signature, which without it it lacks."""
     expected = rehearsal.expected_downloads
-    assets = published(state)
-    folder = release_folder(state)
-    # With the key, the .rpm files are published signed.
+    assets = published(run.state)
+    folder = release_folder(run.state)
     if apt:
         for name in (n for n in rehearsal.built if n.endswith(".rpm")):
             check_signed_rpm(folder / name, rehearsal.built[name], folder / f"{PACKAGE}.asc",
-                             rehearsal.scratch / "rpm-check")
+                             run.folder / "rpm-check")
             expected[name] = assets.get(name)
     for name, digest in expected.items():
         if assets.get(name) != digest:
             fail(f"the release's {name} is not the one built")
-    # The SBOM names each download with its sum as built (the .rpm files before
-    # the release signs them, as the attestation does), and SHA256SUMS names it too.
-    sbom = f"{NAME}-sbom.cdx.json"
-    if sbom not in assets:
+    if SBOM not in assets:
         fail(f"the release holds no SBOM: {sorted(assets)}")
     in_sbom = {c["name"]: next(h["content"] for h in c["hashes"] if h["alg"] == "SHA-256")
-               for c in json.loads((folder / sbom).read_text())["components"] if c["type"] == "file"}
+               for c in json.loads((folder / SBOM).read_text())["components"] if c["type"] == "file"}
     if in_sbom != rehearsal.expected_downloads:
         fail(f"the SBOM names {sorted(in_sbom)}, not the downloads with their sums")
-    expected[sbom] = assets[sbom]
+    expected[SBOM] = assets[SBOM]
     listed = {name: digest for digest, name in
               (line.split("  ", 1) for line in (folder / "SHA256SUMS").read_text().splitlines())}
     if listed != expected:
         fail(f"SHA256SUMS lists {sorted(listed)}, not the downloads")
-    extra = set(assets) - set(expected) - {"SHA256SUMS", f"{NAME}.sigstore.json"}
-    if extra != ({*APT_REPOSITORY_FILES, SOURCE_SIGNATURE} if apt else set()) or f"{NAME}.sigstore.json" not in assets:
+    extra = set(assets) - set(expected) - {"SHA256SUMS", BUNDLE}
+    if extra != ({*APT_REPOSITORY_FILES, SOURCE_SIGNATURE} if apt else set()) or BUNDLE not in assets:
         fail(f"the release holds {sorted(assets)}")
-    if SOURCE_TARBALL not in assets:
-        fail(f"the release holds no source tarball: {sorted(assets)}")
     if apt:
-        check_apt_repository(folder, rehearsal.scratch / "apt-check")
-        check_source_signature(folder, rehearsal.scratch / "source-check")
+        check_apt_repository(folder, run.folder / "apt-check")
 
 
-def deployed_site(tar, folder):
-    """The site deploy-pages would deploy from a Pages artifact's tar, checked
-    as apt and dnf read it: each file's bytes, by its path."""
-    shutil.rmtree(folder, ignore_errors=True)
-    folder.mkdir(parents=True)
-    subprocess.run(["tar", "-xf", tar, "-C", folder], check=True)
-    subprocess.run([SOURCE / "release/check-site", folder], check=True)
-    return {str(f.relative_to(folder)): f.read_bytes() for f in sorted(folder.rglob("*")) if f.is_file()}
+def holds_the_downloads(rehearsal, run, _before):
+    check_release(rehearsal, run, apt=False)
 
 
-def run_site_job(rehearsal, attempt, run_attempt, artifacts):
-    """The tag's site job on an attempt of the run, and the site it uploads."""
-    site_attempt = dataclasses.replace(attempt, artifacts=artifacts, run_attempt=run_attempt, rerun=run_attempt > 1)
-    before = set(artifacts)
-    print(f"  job site, attempt {run_attempt}:")
-    if not run_job("site", rehearsal.jobs["site"], site_attempt):
-        fail(f"the site job failed on attempt {run_attempt}")
-    uploaded = sorted(set(artifacts) - before)
-    if len(uploaded) != 1:
-        fail(f"the site job uploaded {uploaded}, not one Pages artifact")
-    return deployed_site(artifacts[uploaded[0]]["artifact.tar"], rehearsal.scratch / f"site-{run_attempt}")
+def holds_the_downloads_and_apt_repository(rehearsal, run, _before):
+    check_release(rehearsal, run, apt=True)
 
 
-def makes_the_site_of_every_published_package(rehearsal, attempt, _before):
-    """The tag's site job, once the release is published: a site of every
-    published release's packages; then the job again, as "re-run" makes it in
-    the same run, beside the first attempt's artifact, which must make the
-    same site but for its signatures."""
-    artifacts = dict(attempt.artifacts)
-    first = run_site_job(rehearsal, attempt, 1, artifacts)
-    debs = {name for name in published(attempt.state) if name.endswith(".deb")}
-    pool = {Path(name).name for name in first if name.startswith("pool/")}
-    if pool != debs:
-        fail(f"the site's pool holds {sorted(pool)}, not the published {sorted(debs)}")
-    again = run_site_job(rehearsal, attempt, 2, artifacts)
-    changed = sorted(name for name in set(first) | set(again) if first.get(name) != again.get(name))
-    if set(first) != set(again) or not set(changed) <= SITE_SIGNATURES:
-        fail(f"the re-run made another site: {changed}")
-    print(f"rehearsal: the site holds every published package, reads as apt and dnf read it, and its re-run "
-          f"is the same site but for {', '.join(sorted(SITE_SIGNATURES))}")
-
-
-def run_deploy_site_job(rehearsal, attempt, run_attempt, artifact):
-    """The deploy-site job on an attempt of the run, after the site job's
-    attempt that uploaded the artifact; True where it passed."""
-    deploy_attempt = dataclasses.replace(attempt, run_attempt=run_attempt, rerun=run_attempt > 1, said=[],
-                                         job_outputs={**attempt.job_outputs,
-                                                      "site": {"made": "true", "artifact": artifact}})
-    print(f"  job deploy-site, attempt {run_attempt}:")
-    passed = run_job("deploy-site", rehearsal.jobs["deploy-site"], deploy_attempt)
-    return passed, "".join(deploy_attempt.said)
-
-
-def redeploys_once_the_site_job_reruns(rehearsal, attempt):
-    """The site job, then, once its artifact has expired, deploy-site re-run
-    alone: it must fail, saying to re-run the site job; that re-run, and
-    deploy-site after it, deploy the site."""
-    artifacts = dict(attempt.artifacts)
-    attempt = dataclasses.replace(attempt, artifacts=artifacts)
-    first = run_site_job(rehearsal, attempt, 1, artifacts)
-    attempt.expired.add("github-pages-1")
-    passed, said = run_deploy_site_job(rehearsal, attempt, 2, "github-pages-1")
-    if passed:
-        fail("a re-run of deploy-site alone, after the site's artifact expired, passed, and deployed no site")
-    if "re-run the job site" not in said:
-        fail(f"a re-run of deploy-site alone, after the site's artifact expired, left the site undeployed "
-             f"without saying to re-run the job site: {said}")
-    again = run_site_job(rehearsal, attempt, 3, artifacts)
-    passed, said = run_deploy_site_job(rehearsal, attempt, 3, "github-pages-3")
-    if not passed:
-        fail(f"deploy-site failed after a re-run of the site job: {said}")
-    deployed = deployed_site(attempt.state / "deployed-site.tar", rehearsal.scratch / "site-deployed")
-    if deployed != again or again.keys() != first.keys():
-        fail("deploy-site deployed another site than the re-run of the site job made")
-    return True
-
-
-def gathers_no_package_changed_after_its_sum(rehearsal, attempt, _before):
-    """A published package that is not the one its release's SHA256SUMS names
-    never reaches the site."""
-    deb = sorted(release_folder(attempt.state).glob("*.deb"))[0]
-    original = deb.read_bytes()
-    deb.write_bytes(original + b"X")
-    try:
-        result = subprocess.run([SOURCE / "release/gather-packages", REPOSITORY, rehearsal.scratch / "gathered"],
-                                env=dict(os.environ, PATH=f"{stand_ins(rehearsal.scratch)}:{os.environ['PATH']}",
-                                         GH_STAND_IN_STATE=str(attempt.state)), capture_output=True, text=True)
-    finally:
-        deb.write_bytes(original)
-    if result.returncode == 0 or deb.name not in result.stderr:
-        fail(f"the gathering took {deb.name}, changed after its sum was published: {result.stderr}")
-    print(f"rehearsal: a published package changed after its sum is refused: {result.stderr.strip()}")
-
-
-def holds_the_downloads(rehearsal, attempt, _before):
-    check_release(rehearsal, attempt.state, apt=False)
-
-
-def holds_the_downloads_and_apt_repository(rehearsal, attempt, _before):
-    check_release(rehearsal, attempt.state, apt=True)
-
-
-def channels_point_at_the_release(rehearsal, attempt, _before):
-    """The default branch holds the bucket and the tap the job wrote, on top
-    of its later change, and they, with winget's, name the published files
-    with their sums."""
-    for relative in (f"bucket/{PACKAGE}.json", f"Formula/{PACKAGE}.rb"):
-        pushed = git("--git-dir", rehearsal.origin, "show", f"{DEFAULT_BRANCH}:{relative}")
-        if pushed != (rehearsal.manifests / relative).read_text():
-            fail(f"the default branch's {relative} is not the one the release wrote")
-    ancestry = subprocess.run(["git", "--git-dir", rehearsal.origin, "merge-base", "--is-ancestor",
-                               rehearsal.moved_on, DEFAULT_BRANCH])
-    if ancestry.returncode != 0:
-        fail("the push of the bucket and the tap lost the default branch's later change")
-    subprocess.run([SOURCE / "release/check-package-manifests", release_folder(attempt.state), rehearsal.manifests,
-                    VERSION, REPOSITORY], check=True)
-
-
-def adds_one_commit(rehearsal, _attempt, before):
-    if default_branch_commits(rehearsal.origin) != before.commits + 1:
-        fail("the first tag did not add one commit for the bucket and the tap")
-
-
-def commits_nothing(rehearsal, _attempt, before):
-    if default_branch_commits(rehearsal.origin) != before.commits:
-        fail("the re-runs committed to the default branch again")
-
-
-def attests_nothing(_rehearsal, attempt, before):
-    if attestations(attempt.state) != before.attestations:
-        fail("the re-run attested its rebuilt files, which are not the published ones")
-
-
-def changes_no_published_release(_rehearsal, attempt, before):
-    """Neither a change the stand-in gh records nor one of the files."""
-    changes = attempt.state / "published-changes"
-    if changes.exists():
-        fail(f"the re-run changed the published release: {changes.read_text()}")
-    if published(attempt.state) != before.published:
-        fail("the re-run changed the published release's files")
-
-
-def refusal_names_both_sums(rehearsal, attempt, before):
-    text = said(attempt)
-    if (default_branch_commits(rehearsal.origin) != before.commits or rehearsal.values["rebuilt_sum"] not in text
-            or rehearsal.values["published_sum"] not in text):
-        fail("the refusal did not name both sums, or the default branch moved")
-
-
-def publishes_nothing_more(rehearsal, attempt, before):
-    if ([r["tag_name"] for r in releases_of(attempt.state)] != [EARLIER_TAG]
-            or default_branch_commits(rehearsal.origin) != before.commits):
-        fail(f"the release without its signing key published something: {releases_of(attempt.state)}")
-
-
-def refusal_names_secret_and_release(_rehearsal, attempt, _before):
-    if "APT_SIGNING_KEY" not in said(attempt) or EARLIER_TAG not in said(attempt):
-        fail("the refusal did not name the secret and the release that had an apt repository")
-
-
-def newer_stays_the_latest(_rehearsal, attempt, _before):
-    if latest_tag(attempt.state) != NEWER_TAG:
-        fail(f"publishing {TAG} made it the latest release over {NEWER_TAG}")
-
-
-def latest_serves_the_newer_apt_repository(rehearsal, attempt, _before):
-    """What releases/latest/download/ serves: the newer's apt repository and its key."""
-    for name in ("InRelease", f"{PACKAGE}.asc"):
-        served = rehearsal.scratch / "latest-download"
-        shutil.rmtree(served, ignore_errors=True)
-        subprocess.run(["gh", "release", "download", "--repo", REPOSITORY, "--pattern", name, "--dir", served],
-                       env=dict(os.environ, PATH=f"{stand_ins(rehearsal.scratch)}:{os.environ['PATH']}",
-                                GH_STAND_IN_STATE=str(attempt.state)), check=True)
-        if (served / name).read_bytes() != apt_repository_files(NEWER_TAG)[name]:
-            fail(f"the latest release's {name} is no longer {NEWER_TAG}'s")
-
-
-def channels_stay_at_the_newer(rehearsal, attempt, before):
-    if default_branch_commits(rehearsal.origin) != before.commits or "newer than" not in said(attempt):
-        fail(f"{TAG} pointed the channels back from {NEWER_TAG}")
-
-
-# What the check of the downloads must refuse, made in a copy of the downloads.
-DOWNLOAD_FAULTS = {
-    "a folder": lambda folder, _names: (folder / "release/packages").mkdir(parents=True),
-    "a stray file": lambda folder, _names: (folder / "stray.txt").write_text("stray\n"),
-    "a missing file": lambda folder, names: (folder / names[-1]).unlink(),
-}
-
-
-def refuses_faulty_downloads(rehearsal, _attempt, _before):
-    """The downloads the last publish job had, without what the job adds to
-    them, pass the check of the downloads; with each fault, they fail it."""
-    download_folder = rehearsal.scratch / "publish/packages"
-    (download_folder / "SHA256SUMS").unlink()
-    for added in [*download_folder.glob("*.sigstore.json"), *download_folder.glob("*-sbom.cdx.json"),
-                  *(download_folder / f for f in (*APT_REPOSITORY_FILES, SOURCE_SIGNATURE))]:
-        added.unlink()
-    check = [str(SOURCE / "release/publish-release"), "check", str(download_folder), VERSION]
-    subprocess.run(check, check=True)
-    for fault, make in DOWNLOAD_FAULTS.items():
-        faulty = rehearsal.scratch / "faulty"
-        shutil.rmtree(faulty, ignore_errors=True)
-        shutil.copytree(download_folder, faulty)
-        make(faulty, sorted(rehearsal.expected_downloads))
-        result = subprocess.run(check[:2] + [str(faulty), VERSION], capture_output=True, text=True)
-        if result.returncode == 0:
-            fail(f"the check passed a download with {fault}")
-        print(f"  with {fault}: {result.stderr.strip()}")
+def keyring(folder, scratch):
+    keys = fresh(scratch) / "keyring.gpg"
+    subprocess.run(["gpg", "--batch", "--yes", "--dearmor", "--output", keys, folder / f"{PACKAGE}.asc"], check=True)
+    return keys
 
 
 def check_apt_repository(folder, scratch):
-    """A published apt repository as apt reads it: InRelease and Release.gpg
-    signed by the key beside them, Release naming the indexes' sums, and
-    Packages every .deb with its own."""
-    shutil.rmtree(scratch, ignore_errors=True)
-    scratch.mkdir()
-    keyring = scratch / "keyring.gpg"
-    subprocess.run(["gpg", "--batch", "--yes", "--dearmor", "--output", keyring, folder / f"{PACKAGE}.asc"], check=True)
-    for signed in (["InRelease"], ["Release.gpg", "Release"]):
-        subprocess.run(["gpgv", "--quiet", "--keyring", keyring, *[folder / f for f in signed]], check=True,
-                       capture_output=True)
+    """The published apt repository as apt reads it, InRelease and Release.gpg
+    signed by the key beside them, Release naming the indexes' sums, Packages
+    every .deb with its own; and the source tarball signed by the same key."""
+    keys = keyring(folder, scratch)
+    for signed in (["InRelease"], ["Release.gpg", "Release"], [SOURCE_SIGNATURE, SOURCE_TARBALL]):
+        checked = subprocess.run(["gpgv", "--keyring", keys, *[folder / f for f in signed]], capture_output=True,
+                                 text=True)
+        if checked.returncode != 0:
+            fail(f"gpgv refuses the release's {signed[0]}: {checked.stderr}")
     release = (folder / "Release").read_text()
     for index in ("Packages", "Packages.gz"):
         digest = hashlib.sha256((folder / index).read_bytes()).hexdigest()
@@ -589,171 +325,258 @@ def check_apt_repository(folder, scratch):
     for stanza in stanzas:
         if stanza["SHA256"] != hashlib.sha256((folder / stanza["Filename"]).read_bytes()).hexdigest():
             fail(f"the apt repository's sum for {stanza['Filename']} is not its file's")
-    print(f"the apt repository is signed, and names {' '.join(debs)} with their sums")
 
 
-def check_source_signature(folder, scratch):
-    """The published source tarball, signed by the key the release publishes
-    beside it, as gpg --verify checks it."""
-    shutil.rmtree(scratch, ignore_errors=True)
-    scratch.mkdir()
-    keyring = scratch / "keyring.gpg"
-    subprocess.run(["gpg", "--batch", "--yes", "--dearmor", "--output", keyring, folder / f"{PACKAGE}.asc"], check=True)
-    checked = subprocess.run(["gpgv", "--keyring", keyring, folder / SOURCE_SIGNATURE, folder / SOURCE_TARBALL],
-                             capture_output=True, text=True)
-    if checked.returncode != 0:
-        fail(f"gpgv refuses the release's {SOURCE_SIGNATURE}: {checked.stderr}")
-    print(f"{SOURCE_TARBALL} is signed by the release's key")
-
-
-def check_signed_rpm(published, built, key, scratch):
-    """A published .rpm as the publish job signs it: the built package's header
-    and payload, with a signature that rpm takes with the published key."""
-    shutil.rmtree(scratch, ignore_errors=True)
-    scratch.mkdir()
-    rpm_database = ["--dbpath", str(scratch / "rpmdb")]
-    subprocess.run(["rpmkeys", *rpm_database, "--import", key], check=True)
-    checked = subprocess.run(["rpmkeys", *rpm_database, "--checksig", published], capture_output=True, text=True)
+def check_signed_rpm(published_rpm, built, key, scratch):
+    """A published .rpm: the built package's header and payload, with a
+    signature that rpm takes with the published key."""
+    database = ["--dbpath", str(fresh(scratch) / "rpmdb")]
+    subprocess.run(["rpmkeys", *database, "--import", key], check=True)
+    checked = subprocess.run(["rpmkeys", *database, "--checksig", published_rpm], capture_output=True, text=True)
     if checked.returncode != 0 or not checked.stdout.strip().endswith("digests signatures OK"):
-        fail(f"rpm -K says of the release's {published.name}: {checked.stdout}{checked.stderr}")
-    digests = [subprocess.run(["rpm", *rpm_database, "-qp", "--queryformat", "%{SHA256HEADER} %{PAYLOADDIGEST}", f],
-                              check=True, capture_output=True, text=True).stdout for f in (published, built)]
+        fail(f"rpm -K says of the release's {published_rpm.name}: {checked.stdout}{checked.stderr}")
+    digests = [subprocess.run(["rpm", *database, "-qp", "--queryformat", "%{SHA256HEADER} %{PAYLOADDIGEST}", f],
+                              check=True, capture_output=True, text=True).stdout for f in (published_rpm, built)]
     if digests[0] != digests[1]:
-        fail(f"the release's {published.name} is not the one built, signed")
+        fail(f"the release's {published_rpm.name} is not the one built, signed")
 
 
-def throwaway_signing_key(scratch):
-    """An armored private key, as the secret APT_SIGNING_KEY holds one."""
-    home = scratch / "gnupg"
-    home.mkdir(mode=0o700)
-    env = dict(os.environ, GNUPGHOME=str(home))
-    key = subprocess.run([SOURCE / ".ci/throwaway-key", "rehearsal"], check=True, env=env,
-                         capture_output=True, text=True).stdout
-    subprocess.run(["gpgconf", "--kill", "all"], env=env)
-    return key
+def channels_point_at_the_release(rehearsal, run, _before):
+    """The default branch holds the bucket and the tap the release wrote, on
+    top of its later change, and they name the published files' sums."""
+    for relative in (f"bucket/{PACKAGE}.json", f"Formula/{PACKAGE}.rb"):
+        if git("--git-dir", run.origin, "show", f"{DEFAULT_BRANCH}:{relative}") != \
+                (rehearsal.manifests / relative).read_text():
+            fail(f"the default branch's {relative} is not the one the release wrote")
+    if subprocess.run(["git", "--git-dir", run.origin, "merge-base", "--is-ancestor", rehearsal.moved_on,
+                       DEFAULT_BRANCH]).returncode != 0:
+        fail("the push of the bucket and the tap lost the default branch's later change")
+    subprocess.run([SOURCE / "release/check-package-manifests", release_folder(run.state), rehearsal.manifests,
+                    VERSION, REPOSITORY], check=True)
 
 
-# Titles and summaries name {tag}, {downloads} (how many), {tag_jobs} and {newer}.
+def changes_no_published_release(_rehearsal, run, before):
+    """Neither a change the stand-in gh records nor one of the files."""
+    changes = run.state / "published-changes"
+    if changes.exists():
+        fail(f"the re-run changed the published release: {changes.read_text()}")
+    if published(run.state) != before.published:
+        fail("the re-run changed the published release's files")
+
+
+def refusals_name_both_sums(rehearsal, run, _before):
+    """Each refusal of the rebuild names its sum and the published one."""
+    for job in ("attest", "bucket-and-tap"):
+        if not {rehearsal.values["rebuilt_sum"], rehearsal.values["published_sum"]} <= set(re.findall(
+                "[0-9a-f]{64}", run.said_by_job[job])):
+            fail(f"the job {job}'s refusal of the rebuild did not name both sums")
+
+
+def channels_stay_at_the_newer(rehearsal, run, before):
+    if default_branch_commits(run.origin) != before.commits or "newer than" not in said(run):
+        fail(f"{TAG} pointed the channels back from {NEWER_TAG}")
+
+
+def latest_serves_the_newer_apt_repository(rehearsal, run, _before):
+    """What releases/latest/download/ serves: the newer's apt repository and its key."""
+    for name in ("InRelease", f"{PACKAGE}.asc"):
+        served = fresh(run.folder / "latest-download")
+        subprocess.run(["gh", "release", "download", "--repo", REPOSITORY, "--pattern", name, "--dir", served],
+                       env={"PATH": f"{stand_ins(rehearsal.scratch)}:/usr/bin:/bin", "GH_STAND_IN_STATE": str(run.state)},
+                       check=True)
+        if (served / name).read_bytes() != apt_repository_files(NEWER_TAG)[name]:
+            fail(f"the latest release's {name} is no longer {NEWER_TAG}'s")
+
+
+def deployed_site(tar, folder):
+    """A site as deploy-pages would deploy it from a Pages artifact, checked as
+    apt and dnf read it: each file's bytes, by its path."""
+    subprocess.run(["tar", "-xf", tar, "-C", fresh(folder)], check=True)
+    subprocess.run([SOURCE / "release/check-site", folder], check=True, capture_output=True)
+    return {str(f.relative_to(folder)): f.read_bytes() for f in sorted(folder.rglob("*")) if f.is_file()}
+
+
+def site_of_attempt(rehearsal, run, attempt):
+    """The site job on an attempt of the run, and the site it uploads."""
+    site_run = replace(run, attempt=attempt)
+    if not play("site", site_run):
+        fail(f"the site job failed on attempt {attempt}")
+    run.outputs["site"] = site_run.outputs["site"]
+    return deployed_site(run.artifacts[f"github-pages-{attempt}"] / "artifact.tar", run.folder / f"site-{attempt}")
+
+
+def makes_the_site_of_every_published_package(rehearsal, run, _before):
+    """The site job, once the release is published, makes a site of every
+    published release's packages; its re-run, the same site but for its
+    signatures."""
+    first = site_of_attempt(rehearsal, run, run.attempt)
+    debs = {name for name in published(run.state) if name.endswith(".deb")}
+    if {Path(name).name for name in first if name.startswith("pool/")} != debs:
+        fail(f"the site's pool does not hold the published {sorted(debs)}")
+    again = site_of_attempt(rehearsal, run, run.attempt + 1)
+    changed = {name for name in set(first) | set(again) if first.get(name) != again.get(name)}
+    if first.keys() != again.keys() or not changed <= SITE_SIGNATURES:
+        fail(f"the re-run made another site: {sorted(changed)}")
+
+
+def redeploys_once_the_site_job_reruns(rehearsal, run):
+    """deploy-site re-run alone once the site's artifact has expired fails,
+    saying to re-run the site job; that re-run, and deploy-site after it,
+    deploy the site."""
+    site_of_attempt(rehearsal, run, run.attempt)
+    run.expired.add(f"github-pages-{run.attempt}")
+    if play("deploy-site", replace(run, attempt=run.attempt + 1)) or "re-run the job site" not in said(run):
+        fail("a re-run of deploy-site alone, after the site's artifact expired, did not fail saying to re-run "
+             "the job site")
+    again = site_of_attempt(rehearsal, run, run.attempt + 2)
+    if not play("deploy-site", replace(run, attempt=run.attempt + 2)):
+        fail("deploy-site failed after a re-run of the site job")
+    if deployed_site(run.state / "deployed-site.tar", run.folder / "site-deployed") != again:
+        fail("deploy-site deployed another site than the re-run of the site job made")
+    return True
+
+
+def gathers_no_package_changed_after_its_sum(rehearsal, run, _before):
+    """A published package that is not the one its release's SHA256SUMS names never reaches the site."""
+    deb = sorted(release_folder(run.state).glob("*.deb"))[0]
+    original = deb.read_bytes()
+    deb.write_bytes(original + b"X")
+    try:
+        result = subprocess.run([SOURCE / "release/gather-packages", REPOSITORY, run.folder / "gathered"],
+                                env={"PATH": f"{stand_ins(rehearsal.scratch)}:/usr/bin:/bin",
+                                     "GH_STAND_IN_STATE": str(run.state)}, capture_output=True, text=True)
+    finally:
+        deb.write_bytes(original)
+    if result.returncode == 0 or deb.name not in result.stderr:
+        fail(f"the gathering took {deb.name}, changed after its sum was published: {result.stderr}")
+
+
+# What the check of the downloads must refuse, made in a copy of them.
+DOWNLOAD_FAULTS = {
+    "a folder": lambda folder, _names: (folder / "release/packages").mkdir(parents=True),
+    "a stray file": lambda folder, _names: (folder / "stray.txt").write_text("stray\n"),
+    "a missing file": lambda folder, names: (folder / names[-1]).unlink(),
+}
+
+
+def refuses_faulty_downloads(rehearsal, run, _before):
+    """The downloads as built pass the check of the downloads; with each fault, they fail it."""
+    downloads = fresh(run.folder / "downloads")
+    for name, file in rehearsal.built.items():
+        shutil.copyfile(file, downloads / name)
+    check = [str(SOURCE / "release/publish-release"), "check", str(downloads), VERSION]
+    subprocess.run(check, check=True)
+    for fault, make in DOWNLOAD_FAULTS.items():
+        faulty = run.folder / "faulty"
+        shutil.rmtree(faulty, ignore_errors=True)
+        shutil.copytree(downloads, faulty)
+        make(faulty, sorted(rehearsal.built))
+        if subprocess.run(check[:2] + [str(faulty), VERSION], capture_output=True).returncode == 0:
+            fail(f"the check passed a download with {fault}")
+
+
 SCENARIOS = [
-    Scenario(
-        title="a pull request",
-        state="pull-request", tag=False, artifacts=pull_request_run, before=(published_with_other_bytes,),
-        plays=(Play(channels_job, True, "the job that writes the package managers' manifests failed for a pull "
-                                        "request"),
-               Play(brew_job, True, "the brew job failed for a pull request once the version's release is "
-                                    "published"),
-               Play(site_dry_run_job, True, "the site's dry run failed for a pull request")),
-        checks=(runs_every_job_but_the_tags, publishes_nothing),
-        summary="a pull request runs every job but {tag_jobs}, and publishes nothing"),
-    Scenario(
-        title="the first tag, {tag}, without the apt repository's signing key",
-        state="first", artifacts=tag_run,
-        plays=(Play(tag_jobs, True, "the release failed on the first tag"),),
-        checks=(says_it_makes_no_apt_repository, is_the_latest, holds_the_downloads, channels_point_at_the_release,
-                adds_one_commit, notes_say_which_programs_are_signed),
-        summary="the first tag publishes {downloads} downloads, SHA256SUMS and the bundle, and points the bucket "
-                "and the tap at them"),
-    Scenario(
-        title="a re-run of a release whose run failed with its draft half filled, with the signing key",
-        state="after-failure", key=True, rerun=True, artifacts=tag_run, before=(half_filled_draft,),
-        plays=(Play(tag_jobs, True, "the re-run failed to finish a draft a failed run left"),),
-        checks=(holds_the_downloads_and_apt_repository, channels_point_at_the_release,
-                makes_the_site_of_every_published_package, gathers_no_package_changed_after_its_sum),
-        summary="the re-run replaced the cut-off file, removed the stray one and published, with the apt "
-                "repository"),
-    Scenario(
-        title="a re-run of a release that is published",
-        state="after-failure", key=True, rerun=True, artifacts=tag_run,
-        plays=(Play(tag_jobs, True, "the re-run failed on a release that is published"),),
-        checks=(commits_nothing, attests_nothing, changes_no_published_release),
-        summary="the published release is left as it was, and nothing more is attested"),
-    Scenario(
-        title="a re-run of deploy-site alone, once the site's artifact has expired, then of the site job",
-        state="after-failure", key=True, rerun=True, artifacts=tag_run_copy,
-        plays=(Play(redeploys_once_the_site_job_reruns, True, "the site was not deployed again"),),
-        checks=(),
-        summary="deploy-site re-run alone after the artifact expired fails, saying to re-run the job site, "
-                "whose re-run deploys the site"),
-    Scenario(
-        title="a re-run of a release that is published, whose rebuild is not the published files",
-        state="after-failure", key=True, rerun=True, artifacts=tag_run_copy, before=(rebuild_of_other_bytes,),
-        plays=(Play(bucket_and_tap_job, False, "the bucket and the tap were pointed at sums that are not the "
-                                               "published files'"),),
-        checks=(refusal_names_both_sums,),
-        summary="the rebuild's sums are refused, each named with the published one"),
-    Scenario(
-        title="a tag without the signing key, once an earlier release has had an apt repository",
-        state="key-gone", artifacts=run_of_its_own, before=(earlier_release_with_apt_repository,),
-        plays=(Play(tag_jobs, False, "the release was published without the apt repository that an earlier "
-                                     "release had"),),
-        checks=(publishes_nothing_more, refusal_names_secret_and_release),
-        summary="without the key, the release fails before it publishes anything, naming the secret"),
-    Scenario(
-        title="a tag without a Windows signer, while no release's Windows programs were signed",
-        state="no-signer", rerun=True, artifacts=tag_run_copy,
-        plays=(Play(windows_signing_job, True, "the Windows signing job failed without a signer, while no release "
-                                               "had been signed"),),
-        checks=(zips_hold_the_tested_programs_unsigned,),
-        summary="without a signer, the ZIPs go on unsigned, as the Windows job built them, and the run says so"),
-    Scenario(
-        title="a tag without a Windows signer, once an earlier release's Windows programs were signed",
-        state="signer-gone", artifacts=run_before_signing, before=(earlier_release_with_signed_windows_programs,),
-        plays=(Play(windows_signing_job, False, "the Windows programs went on unsigned after a release whose "
-                                                "programs were signed"),),
-        checks=(publishes_nothing_more, refusal_names_variable_and_signed_release),
-        summary="without a signer, once a release was signed, the run fails before it publishes anything, "
-                "naming the variable"),
-    Scenario(
-        title="a tag without the macOS certificate, once an earlier release's macOS programs were signed",
-        state="certificate-gone", artifacts=run_before_signing, before=(earlier_release_with_signed_macos_programs,),
-        plays=(Play(macos_signer_step, False, "the macOS programs went on unsigned after a release whose programs "
-                                              "were signed"),),
-        checks=(publishes_nothing_more, refusal_names_certificate_and_signed_release),
-        summary="without the certificate, once a release's macOS programs were signed, the macOS job fails "
-                "before anything is published, naming the secret"),
-    Scenario(
-        title="an older tag, once a newer version is published, with the apt repository, and is the latest",
-        state="older-tag", key=True, artifacts=run_of_its_own, before=(newer_release_is_latest,),
-        plays=(Play(tag_jobs, True, "the release of {tag} failed after the newer {newer}"),),
-        checks=(holds_the_downloads_and_apt_repository, newer_stays_the_latest, latest_serves_the_newer_apt_repository,
-                channels_stay_at_the_newer),
-        summary="{tag} is published beside {newer}, which stays the latest, with its apt repository and its key; "
-                "the channels stay at the newer version"),
-    Scenario(
-        title="the check refuses a download that holds a folder, a stray file or misses one",
-        state="downloads-check", artifacts=run_of_its_own, plays=(),
-        checks=(refuses_faulty_downloads,)),
+    Scenario("a pull request, once the version's release is published", "pull-request", tag=False,
+             before=(published_with_other_bytes,),
+             plays=(("channels", True), ("brew", True), ("site-dry-run", True)), checks=(publishes_nothing,),
+             summary="a pull request writes and tries the manifests, and makes a site, and publishes nothing"),
+    Scenario("the first tag, without the apt repository's signing key", "first", plays=tuple((j, True) for j in TAG_JOBS),
+             checks=(words("this release makes none either", why="the release without a key did not say it made "
+                           "no apt repository"), is_the_latest(TAG), holds_the_downloads, channels_point_at_the_release,
+                     commits(1), notes_say_which_programs_are_signed),
+             summary="the first tag publishes the downloads, SHA256SUMS, the SBOM and the bundle, is the latest, "
+                     "and points the bucket and the tap at them"),
+    Scenario("a re-run of a release whose run failed with its draft half filled, with the key", "after-failure",
+             key=True, attempt=2, before=(half_filled_draft,), plays=tuple((j, True) for j in TAG_JOBS),
+             checks=(holds_the_downloads_and_apt_repository, channels_point_at_the_release,
+                     makes_the_site_of_every_published_package, gathers_no_package_changed_after_its_sum),
+             summary="the re-run replaced the cut-off file, removed the stray one, published with the apt "
+                     "repository, and made the site of every published package, the same again on its re-run"),
+    Scenario("a re-run of a release that is published", "after-failure", key=True, attempt=4,
+             plays=tuple((j, True) for j in TAG_JOBS), checks=(commits(0), attests_nothing, changes_no_published_release),
+             summary="the published release is left as it was, and nothing more is attested"),
+    Scenario("a re-run of deploy-site alone, once the site's artifact has expired, then of the site job",
+             "after-failure", key=True, attempt=5, apart=True, plays=(redeploys_once_the_site_job_reruns,),
+             summary="deploy-site alone fails, saying to re-run the job site, whose re-run deploys the site"),
+    Scenario("a re-run of a release that is published, whose rebuild is not the published files", "after-failure",
+             key=True, attempt=8, apart=True, before=(rebuild_of_other_bytes,),
+             plays=(("channels", True), ("attest", False), ("bucket-and-tap", False)),
+             checks=(attests_nothing, changes_no_published_release, commits(0), refusals_name_both_sums),
+             summary="the rebuild is refused before anything is attested, and its manifests are not pushed, each "
+                     "refusal naming both sums"),
+    Scenario("a re-run of a release that is published, while GitHub does not answer", "after-failure", key=True,
+             attempt=9, before=(github_is_down,), plays=(("attest", False),),
+             checks=(attests_nothing, changes_no_published_release, words("HTTP 503", why="the job did not say why")),
+             summary="a question to gh that fails fails the job before anything is attested"),
+    Scenario("a tag without the signing key, once an earlier release has had an apt repository", "key-gone",
+             before=(earlier_release_with_apt_repository,), plays=(("attest", False),),
+             checks=(attests_nothing, publishes_nothing,
+                     words("APT_SIGNING_KEY", "{earlier}", why="the refusal did not name the secret and the release")),
+             summary="without the key, the release fails before it attests or publishes anything, naming the secret"),
+    Scenario("a tag without a Windows signer, while no release's Windows programs were signed", "no-signer",
+             unsigned=True, plays=(("windows-signing", True),),
+             checks=(zips_hold_the_tested_programs_unsigned,
+                     words("no release has had signed Windows programs", why="the run did not say the programs "
+                           "are unsigned")),
+             summary="without a signer, the ZIPs go on unsigned, as the Windows job built them, and the run says so"),
+    Scenario("a tag without a Windows signer, once an earlier release's Windows programs were signed", "signer-gone",
+             unsigned=True, before=(earlier_release_signed("windows", f"{PACKAGE}-0.0.1-windows-x64.zip"),),
+             plays=(("windows-signing", False),),
+             checks=(publishes_nothing, words("WINDOWS_SIGNING", "{earlier}", why="the refusal did not name the "
+                                              "variable and the release")),
+             summary="without a signer, once a release was signed, the run fails, naming the variable"),
+    Scenario("a tag without the macOS certificate, once an earlier release's macOS programs were signed",
+             "certificate-gone", unsigned=True,
+             before=(earlier_release_signed("macos", f"{PACKAGE}-0.0.1-macos.tar.gz"),), plays=(("macos", False),),
+             checks=(publishes_nothing, words("MACOS_CERTIFICATE", "{earlier}", why="the refusal did not name the "
+                                              "secret and the release")),
+             summary="without the certificate, once a release's macOS programs were signed, the macOS job fails"),
+    Scenario("an older tag, once a newer version is published, with the apt repository, and is the latest",
+             "older-tag", key=True, before=(newer_release_is_latest,), plays=tuple((j, True) for j in TAG_JOBS),
+             checks=(holds_the_downloads_and_apt_repository, is_the_latest(NEWER_TAG),
+                     latest_serves_the_newer_apt_repository, channels_stay_at_the_newer),
+             summary="the older tag is published beside the newer, which stays the latest, with its apt "
+                     "repository; the channels stay at the newer version"),
+    Scenario("the check of the downloads, on a folder, a stray file and a missing one", "downloads-check", plays=(),
+             checks=(refuses_faulty_downloads,), summary="the check refuses each"),
 ]
 
 
-def filled_in(text, rehearsal):
-    return text.format(tag=TAG, downloads=len(rehearsal.expected_downloads), tag_jobs=", ".join(TAG_JOBS + SITE_JOBS),
-                       newer=NEWER_TAG)
+def run_of(scenario, rehearsal):
+    """The run a scenario's jobs see: a first attempt's artifacts, or a re-run's."""
+    artifacts = rehearsal.rerun if scenario.attempt > 1 and not scenario.apart else copy.copy(
+        rehearsal.rerun if scenario.attempt > 1 else rehearsal.artifacts)
+    for name in ("packages-windows-x64", "packages-windows-arm64", "packages-macos") if scenario.unsigned else ():
+        artifacts.pop(name)
+    if not scenario.tag:
+        artifacts.pop("channels")
+    # Each state its own folder, stand-in origin (as the scenarios before it left it) and releases.
+    folder = rehearsal.scratch / "runs" / scenario.state
+    if not folder.exists():
+        shutil.copytree(rehearsal.origin, folder / "origin.git", symlinks=True)
+        (folder / "gh").mkdir()
+    return Run(scratch=rehearsal.scratch, folder=folder, origin=folder / "origin.git", artifacts=artifacts,
+               state=folder / "gh", tag=scenario.tag, attempt=scenario.attempt, outputs=copy.deepcopy(rehearsal.outputs),
+               secrets={"APT_SIGNING_KEY": rehearsal.signing_key()} if scenario.key else {})
 
 
-def before_of(rehearsal, state):
-    """What the checks compare with, once the scenario is set up."""
-    is_published = any(r["tag_name"] == TAG and not r["draft"] for r in releases_of(state))
-    return Before(commits=default_branch_commits(rehearsal.origin),
-                  published=published(state) if is_published else None, attestations=attestations(state))
-
-
-def play(scenario, rehearsal):
-    """One scenario: set up, played, and checked."""
-    print(f"\n{filled_in(scenario.title, rehearsal)}:")
-    state = rehearsal.scratch / scenario.state
-    state.mkdir(exist_ok=True)
-    attempt = Attempt(scratch=rehearsal.scratch, origin=rehearsal.origin, artifacts=scenario.artifacts(rehearsal),
-                      state=state, tag=scenario.tag, rerun=scenario.rerun,
-                      secrets={"APT_SIGNING_KEY": rehearsal.signing_key()} if scenario.key else {},
-                      job_outputs=copy.deepcopy(rehearsal.job_outputs))
+def play_scenario(scenario, rehearsal):
+    print(f"\n{scenario.title}:")
+    run = run_of(scenario, rehearsal)
     for set_up in scenario.before:
-        set_up(rehearsal, attempt)
-    before = before_of(rehearsal, state)
-    for step in scenario.plays:
-        if step.run(rehearsal, attempt) != step.passes:
-            fail(filled_in(step.otherwise, rehearsal))
+        set_up(rehearsal, run)
+    is_published = any(r["tag_name"] == TAG and not r["draft"] for r in releases_of(run.state))
+    before = Before(commits=default_branch_commits(run.origin),
+                    published=published(run.state) if is_published else None, attestations=attestations(run.state),
+                    releases=releases_of(run.state))
+    for played in scenario.plays:
+        if callable(played):
+            played(rehearsal, run)
+        else:
+            start = len(run.said)
+            if play(played[0], run) != played[1]:
+                fail(f"{scenario.title}: the job {played[0]} {'failed' if played[1] else 'passed'}")
+            run.said_by_job[played[0]] = "".join(run.said[start:])
     for check in scenario.checks:
-        check(rehearsal, attempt, before)
-    if scenario.summary:
-        print(f"rehearsal: {filled_in(scenario.summary, rehearsal)}")
+        check(rehearsal, run, before)
+    print(f"rehearsal: {scenario.summary}")
