@@ -315,7 +315,8 @@ def check_apt_repository(folder, scratch):
     release = (folder / "Release").read_text()
     for index in ("Packages", "Packages.gz"):
         digest = hashlib.sha256((folder / index).read_bytes()).hexdigest()
-        if f" {digest} {(folder / index).stat().st_size} {index}\n" not in release:
+        # apt-ftparchive pads the sizes to a column.
+        if not re.search(rf"^ {digest} +{(folder / index).stat().st_size} {index}$", release, re.M):
             fail(f"the apt repository's Release does not name {index} with its sum")
     stanzas = [dict(re.findall(r"^([\w-]+): (.*)$", stanza, re.M))
                for stanza in (folder / "Packages").read_text().strip().split("\n\n")]
