@@ -1,14 +1,8 @@
 """The release's jobs as the rehearsal plays them, and how it plays one.
 
 JOBS gives each job that runs on Linux (and the Windows signing job, whose
-scripts run in Git's bash there) as release/README.md's table does: what it
-downloads (an artifact's name or pattern, into a folder), its steps in order
-(a release/ script with its arguments, or a stand-in for an action), and the
-folders of built/ it uploads. .ci/check-workflow-wiring holds each job of the
-workflow to PLAYED. A job runs in a checkout of the tag made as
-actions/checkout makes one (one commit, detached, no tags) from a stand-in
-origin, with the stand-ins first on PATH and GitHub's variables set; its
-outputs are the lines its steps write to GITHUB_OUTPUT.
+scripts run in Git's bash there) as release/README.md's table does;
+.ci/check-workflow-wiring holds each job of the workflow to PLAYED.
 """
 
 import hashlib
