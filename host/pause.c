@@ -66,7 +66,7 @@ static volatile sig_atomic_t owns_foreground;
    that its Ctrl-Z (and Ctrl-C) reach us alone: we give the shell its modes back
    before our job stops. The job's own group is the one we rejoin to stop with it. */
 static volatile sig_atomic_t in_own_group;
-static pid_t job_group;
+static volatile pid_t job_group;
 
 /* The program that ran us is our parent, or the parent of the command
    interpreter that its system() started; either ending means it has ended. */
@@ -98,8 +98,8 @@ static int terminal_is_ours(void)
     return !owns_foreground || tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
-/* Whether the program that ran us has ended, asked of the system now. Safe in a
-   signal handler. */
+/* Whether the program that ran us has ended, asked of the system now. Not for
+   a signal handler: parent_of formats and parses text. */
 static int program_is_gone(void)
 {
     return getppid() != parent || (grandparent > 1 && parent_of(parent) != grandparent);
@@ -113,7 +113,8 @@ static int program_has_ended(void)
 }
 
 /* Ignores SIGTTOU until `before` is put back, so that changing the terminal from
-   the background does not stop us. Safe in a signal handler. */
+   the background does not stop us. Calls only sigemptyset and sigaction, so a
+   signal handler may call it. */
 static void ignore_terminal_output_stops(struct sigaction* before)
 {
     struct sigaction ignore = {0};
@@ -124,7 +125,12 @@ static void ignore_terminal_output_stops(struct sigaction* before)
 
 /* Gives the terminal back the modes it had, but never over modes that someone
    has set since (a shell with line editing sets its own at its prompt). Also
-   once the shell has the terminal again. Safe in a signal handler. */
+   once the shell has the terminal again. At once, not after the output has
+   drained (a shell may set its own meanwhile, and they must not come after
+   ours), and with the input kept: what was typed after the key is the next
+   reader's, as a shell's own read of one key leaves it. Calls only tcgetattr,
+   tcsetattr and what ignore_terminal_output_stops calls, so a signal handler
+   may call it. */
 static void restore_modes(void)
 {
     if (!modes_changed)
@@ -132,13 +138,8 @@ static void restore_modes(void)
     struct sigaction before;
     ignore_terminal_output_stops(&before);
     struct termios now;
-    /* The rest of the input is ours to discard only while the terminal and
-       the program are. Once the program has gone, the modes are given back at
-       once, not after the output has drained: the shell sets its own meanwhile,
-       and they must not come after them. */
-    const int action = terminal_is_ours() && !program_is_gone() ? TCSAFLUSH : TCSANOW;
     if (tcgetattr(STDIN_FILENO, &now) == 0 && ours_modes(&now))
-        tcsetattr(STDIN_FILENO, action, &saved_modes);
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
     modes_changed = 0;
     sigaction(SIGTTOU, &before, NULL);
 }
@@ -230,22 +231,34 @@ static void take_own_group(void)
     sigaction(SIGTTOU, &before, NULL);
 }
 
-/* Gives the terminal back to our job's group, if we still hold it and the
-   program that ran us is there to take it, and rejoins that group, so that the
-   job stops and resumes with us. Once the program has gone its shell takes the
-   terminal back itself, and may have done so already: handing it to the job
-   then would take it from the shell. Safe in a signal handler. */
+/* A SIGTTOU that the hand-back below asks for itself is only a sign that it was
+   refused. */
+static void refused_terminal(int signal_number)
+{
+    (void)signal_number;
+}
+
+/* Gives the terminal back to our job's group, if our own group still holds it,
+   and rejoins that group, so that the job stops and resumes with us. Once the
+   program has gone its shell takes the terminal back itself, and may have done
+   so already: the hand-back is then refused, as the system refuses a change of
+   the terminal's foreground asked from a background group that neither
+   ignores nor holds SIGTTOU. So whether we still hold the terminal is asked
+   and acted on at once, in one call. Calls only sigemptyset, sigaction,
+   tcsetpgrp and setpgid, so a signal handler may call it. */
 static void rejoin_job(void)
 {
     if (!in_own_group)
         return;
+    struct sigaction refuse = {0};
+    refuse.sa_handler = refused_terminal;
+    sigemptyset(&refuse.sa_mask);
     struct sigaction before;
-    ignore_terminal_output_stops(&before);
-    if (tcgetpgrp(STDIN_FILENO) == getpgrp() && !program_is_gone())
-        tcsetpgrp(STDIN_FILENO, job_group);
+    sigaction(SIGTTOU, &refuse, &before);
+    tcsetpgrp(STDIN_FILENO, job_group);
+    sigaction(SIGTTOU, &before, NULL);
     setpgid(0, job_group);
     in_own_group = 0;
-    sigaction(SIGTTOU, &before, NULL);
 }
 
 /* Sets `modes`, waiting (stopped) while we are in the background: started
@@ -311,7 +324,9 @@ static int take_key_modes(void)
 
 /* Give the terminal back as it was, then die of the signal as if unhandled, so
    whoever started us sees why we ended. Ctrl-C or Ctrl-\ at the console ends
-   the pause's line, as a key press does. */
+   the pause's line, as a key press does. A signal handler: besides what
+   restore_modes and rejoin_job call, it calls only write, signal and raise,
+   all safe in a signal handler. */
 static void restore_and_die(int signal_number)
 {
     if (signal_number == SIGINT || signal_number == SIGQUIT) {
@@ -324,6 +339,7 @@ static void restore_and_die(int signal_number)
     raise(signal_number);
 }
 
+/* Signal handlers that only note what came, for the wait to act on. */
 static void ask_to_suspend(int signal_number)
 {
     suspend_asked = signal_number;
@@ -451,14 +467,15 @@ static int key_is_whole(const unsigned char* key, size_t length)
     return 1;
 }
 
-/* Takes what input there is, waiting no longer than the read limit. Gives the
-   bytes taken, 0 for none, or -1 once the input has failed or hung up. */
-static ssize_t take_input(unsigned char* bytes, size_t room)
+/* Takes the next byte of input, waiting no longer than the read limit: one at a
+   time, so that what follows the key stays for the next reader. Gives 1 for
+   the byte taken, 0 for none, or -1 once the input has failed or hung up. */
+static ssize_t take_input(unsigned char* byte)
 {
     const struct itimerval limit = {{0, 0}, {0, read_limit_us}};
     const struct itimerval off = {{0, 0}, {0, 0}};
     setitimer(ITIMER_REAL, &limit, NULL);
-    const ssize_t taken = read(STDIN_FILENO, bytes, room);
+    const ssize_t taken = read(STDIN_FILENO, byte, 1);
     const int read_error = errno;
     setitimer(ITIMER_REAL, &off, NULL);
     if (taken > 0)
@@ -479,12 +496,26 @@ static int may_read(void)
 static size_t take_rest_of_key(unsigned char* key, size_t length, size_t room)
 {
     while (!key_is_whole(key, length) && length < room && wait_for_input(key_gap_us) > 0 && may_read()) {
-        const ssize_t taken = take_input(key + length, room - length);
+        const ssize_t taken = take_input(key + length);
         if (taken < 0)
             break;
         length += (size_t)taken;
     }
     return length;
+}
+
+/* Whether `key` holds the suspend key, typed where it came to us as a key:
+   then we stop, and whatever came after it goes, as the terminal's own Ctrl-Z
+   discards it. */
+static int suspended_by_key(const unsigned char* key, size_t length)
+{
+    const int suspending = suspend_key(&saved_modes);
+    if (suspending < 0 || !memchr(key, suspending, length))
+        return 0;
+    if (!(saved_modes.c_lflag & NOFLSH))
+        tcflush(STDIN_FILENO, TCIFLUSH);
+    suspend(SIGTSTP);
+    return 1;
 }
 
 /* Waits in short ticks rather than in one blocking read, so that a terminal
@@ -517,18 +548,14 @@ static int wait_for_key(void)
         if (input == 0 || !may_read())
             continue;
         unsigned char key[64];
-        const ssize_t taken = take_input(key, sizeof key);
+        const ssize_t taken = take_input(key);
         /* A failed input ends the wait as a key would. */
         if (taken < 0)
             return 1;
         if (taken > 0) {
             const size_t length = take_rest_of_key(key, (size_t)taken, sizeof key);
-            /* Whatever came with it goes, as the terminal's own Ctrl-Z discards it. */
-            const int suspending = suspend_key(&saved_modes);
-            if (suspending >= 0 && memchr(key, suspending, length)) {
-                suspend(SIGTSTP);
+            if (suspended_by_key(key, length))
                 continue;
-            }
             return 1;
         }
     }

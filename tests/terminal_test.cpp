@@ -59,13 +59,26 @@
 //   pause_sent_tstp     at an interactive shell: SIGTSTP sent to the pause alone
 //                       stops the whole job, so the shell has the terminal back
 //                       with its own modes; fg and a key then end the run
+//   key_then_command    at an interactive shell: a key and a command typed in
+//                       one write, as a paste brings them; the key ends the
+//                       pause and the shell runs the command
+//   <ending>_<start>[_on_one_processor]
+//                       at an interactive shell, with cointoss started <start>:
+//                       at_prompt, by_xargs, by_make, by_script, by_timeout or
+//                       after_fg (with & and then fg), the pause ended by
+//                       <ending>: key, suspend (Ctrl-Z, fg and a key), kill
+//                       (cointoss sent SIGTERM) or hangup (SIGHUP); the shell
+//                       and its next command have their own modes, and a
+//                       killed run leaves nothing behind
 //
 //   terminal_test <program> <scenario> [<shell>]
 //
 // The shell scenarios run under <shell>: bash, dash, zsh, fish, busybox (its
-// sh), yash, ksh93 or mksh; bash when not named. Exits 77 (a skip) where there is
-// no pseudo-terminal, or no such shell, ps, timeout, xargs, make, taskset or
-// /dev/full as the scenario needs, or where yash or ksh93 has no line editor.
+// sh), yash, ksh93 or mksh; bash when not named. "renamed-" before its name runs
+// a copy of the shell's program under another file name. Exits 77 (a skip) where
+// there is no pseudo-terminal, or no such shell, ps, timeout, xargs, make,
+// taskset or /dev/full as the scenario needs, or where yash or ksh93 has no line
+// editor.
 
 #include <algorithm>
 #include <array>
@@ -85,6 +98,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -183,6 +197,15 @@ bool in_key_mode(int terminal)
     return (modes_of(terminal).c_lflag & watched_modes) == 0;
 }
 
+// Whether the pause has all its modes: key mode, and the interrupt key that it
+// holds off while the terminal passes to its own process group on again. Till
+// then it is still taking the terminal.
+bool waits_for_key(int terminal)
+{
+    const termios modes = modes_of(terminal);
+    return (modes.c_lflag & watched_modes) == 0 && modes.c_cc[VINTR] != _POSIX_VDISABLE;
+}
+
 bool same_modes(const termios& one, const termios& other)
 {
     return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag && one.c_lflag == other.c_lflag;
@@ -247,9 +270,12 @@ public:
     Terminal& operator=(const Terminal&) = delete;
     ~Terminal()
     {
-        // The program leads its session and process group; its death hangs up
-        // the jobs a shell left stopped or in the foreground.
+        // The program leads its session and process group. Whatever else has
+        // the terminal for its own, in any group (a job the shell left stopped,
+        // a pause in a group of its own, what a failed run orphaned), is ended
+        // first: once the program has gone, nothing tells them apart.
         if (child_ > 0) {
+            end_others_on_terminal();
             kill(-child_, SIGKILL);
             waitpid(child_, nullptr, 0);
         }
@@ -355,11 +381,12 @@ public:
     }
 
     // Waits until the pause has taken the terminal out of line mode, so that a key
-    // typed now is neither echoed nor kept for a line; gives false if it never does.
+    // typed now is neither echoed nor kept for a line, and waits for its key;
+    // gives false if it never does.
     bool wait_for_key_mode(clock_type::duration limit = patience)
     {
         const auto deadline = clock_type::now() + limit;
-        while (!in_key_mode(terminal_)) {
+        while (!waits_for_key(terminal_)) {
             if (clock_type::now() > deadline)
                 return false;
             take_output(milliseconds(10));
@@ -402,6 +429,35 @@ public:
     }
 
 private:
+    // Sends SIGKILL to every process but the program whose controlling terminal
+    // this is, as ps lists them, until none is left (one may start another
+    // meanwhile); quietly does nothing where there is no ps.
+    void end_others_on_terminal() const
+    {
+        const std::string own_name = name_.substr(std::string_view("/dev/").size());
+        constexpr int most_rounds = 10;
+        for (int round = 0; round < most_rounds; ++round) {
+            const std::unique_ptr<FILE, int (*)(FILE*)> listing(
+                popen("ps -A -o pid= -o tty= 2>/dev/null", "r"), pclose);
+            if (!listing)
+                return;
+            std::vector<pid_t> others;
+            std::array<char, 256> line{};
+            while (std::fgets(line.data(), line.size(), listing.get()) != nullptr) {
+                std::istringstream fields(line.data());
+                pid_t pid = 0;
+                std::string tty;
+                if (fields >> pid >> tty && tty == own_name && pid != child_)
+                    others.push_back(pid);
+            }
+            if (others.empty())
+                return;
+            for (const pid_t other : others)
+                kill(other, SIGKILL);
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+    }
+
     static void keep_from_children(int descriptor)
     {
         if (fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0)
@@ -497,6 +553,15 @@ std::string startup_text(const std::string& shell)
     return "";
 }
 
+// Where the shell's program is started from: its name, found on PATH, or a copy
+// of its file under another name (see main).
+std::string shell_file;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+std::string shell_file_of(const std::string& shell)
+{
+    return shell_file.empty() ? shell : shell_file;
+}
+
 // The command that starts `shell` with no start-up files but `startup` (a path,
 // or empty where the shell needs none): bash, dash, zsh, fish, busybox's sh,
 // yash, ksh93 or mksh. fish reads no PS1: its prompt is a function of its own.
@@ -504,19 +569,20 @@ std::vector<std::string> shell_command(const std::string& shell, const std::stri
 {
     if (!installed(shell))
         skip("no " + shell + " to run the shell");
+    const std::string file = shell_file_of(shell);
     if (shell == "yash" && !startup.empty())
-        return {"yash", "--rcfile=" + startup};
+        return {file, "--rcfile=" + startup};
     if (shell == "bash")
-        return {"bash", "--norc", "--noprofile"};
+        return {file, "--norc", "--noprofile"};
     if (shell == "busybox")
-        return {"busybox", "sh"};
+        return {file, "sh"};
     if (shell == "zsh")
-        return {"zsh", "-f"};
+        return {file, "-f"};
     if (shell == "fish")
-        return {"fish", "--no-config", "--init-command",
+        return {file, "--no-config", "--init-command",
                 "set -g fish_greeting; function fish_prompt; printf '%s' '" + std::string(shell_prompt)
                     + "'; end"};
-    return {shell};
+    return {file};
 }
 
 // The command that shows the last command's exit status as status=<number>.
@@ -860,14 +926,14 @@ std::optional<Process> pause_of_job(pid_t job)
     return descendant_running(job, "pause");
 }
 
-// Sends SIGTERM to cointoss, which the terminal's shell runs, and gives the pid of
-// the job that runs it: cointoss itself, or what started it.
-pid_t kill_job(const Terminal& terminal, const char* program)
+// Sends `signal_number` to cointoss, which the terminal's shell runs, and gives
+// the pid of the job that runs it: cointoss itself, or what started it.
+pid_t kill_job(const Terminal& terminal, const char* program, int signal_number = SIGTERM)
 {
     const pid_t job = job_of(terminal.child());
     const std::optional<Process> started = descendant_running(terminal.child(), file_name_of(program));
-    if (!started || kill(started->pid, SIGTERM) != 0)
-        fail("cannot send SIGTERM to cointoss");
+    if (!started || kill(started->pid, signal_number) != 0)
+        fail("cannot send signal " + std::to_string(signal_number) + " to cointoss");
     return job;
 }
 
@@ -908,14 +974,14 @@ void fail_if_left_behind(pid_t group, pid_t pause)
 }
 
 void killed_at_pause(const char* program, const std::string& shell, Processors processors = Processors::any,
-                     Start start = Start::by_name)
+                     Start start = Start::by_name, int signal_number = SIGTERM)
 {
     need_ps();
     Terminal terminal;
     auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell, processors, start);
 
     const pid_t pause = pause_of_shell_job(terminal);
-    const pid_t job = kill_job(terminal, program);
+    const pid_t job = kill_job(terminal, program, signal_number);
     at = terminal.wait_for(shell_prompt, at);
     check_shell_is_whole(terminal, at, shell_modes, command_modes, first_prompt_after_end(shell));
     fail_if_left_behind(job, pause);
@@ -1246,10 +1312,11 @@ void resume_to_the_end(Terminal& terminal, const char* program, std::size_t at, 
 // Ctrl-Z, fg and a key, once, with everything on one processor: the shell
 // reaches its prompt before the pause has given the modes back, and must still
 // have its own modes, and its next command the modes commands run with.
-void suspend_once(const char* program, const std::string& shell, Start start = Start::by_name)
+void suspend_once(const char* program, const std::string& shell, Start start = Start::by_name,
+                  Processors processors = Processors::one)
 {
     Terminal terminal;
-    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell, Processors::one, start);
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell, processors, start);
     terminal.type("\x1a");
     at = terminal.wait_for(shell_prompt, at);
     std::this_thread::sleep_for(settle_time);
@@ -1274,6 +1341,84 @@ void pause_sent_tstp(const char* program, const std::string& shell)
     if (!terminal.wait_for_modes(shell_modes))
         fail("after SIGTSTP to the pause, the terminal's modes at the prompt were not the shell's own");
     resume_to_the_end(terminal, program, at, shell_modes, command_modes);
+}
+
+// A key and, in the same write, a command, as a paste brings them: the key ends
+// the pause, and what follows it is the shell's, which runs the command. The
+// command's output differs from its line, which the shell may echo.
+void key_then_command(const char* program, const std::string& shell)
+{
+    Terminal terminal;
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell);
+    terminal.type("kecho typed-ahead | tr a-z A-Z\r");
+    const std::optional<std::size_t> output = terminal.wait_up_to("TYPED-AHEAD\r\n", at, patience);
+    if (!output)
+        fail("the command typed after the key did not run; the screen shows:\n" + terminal.screen());
+    at = terminal.wait_for(shell_prompt, *output);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+}
+
+// One key at the pause, however cointoss was started: the shell and its next
+// command have their own modes.
+void key_at_pause(const char* program, const std::string& shell, Processors processors, Start start)
+{
+    Terminal terminal;
+    auto [at, shell_modes, command_modes] = start_at_pause(terminal, program, shell, processors, start);
+    terminal.type("k");
+    at = terminal.wait_for(shell_prompt, at);
+    check_shell_is_whole(terminal, at, shell_modes, command_modes);
+}
+
+// The ways of starting cointoss that every shell's rows take, by the names the
+// rows give them.
+constexpr std::array<std::pair<std::string_view, Start>, 6> row_starts{{
+    {"at_prompt", Start::by_name},
+    {"by_xargs", Start::by_xargs},
+    {"by_make", Start::by_make},
+    {"by_script", Start::by_script},
+    {"by_timeout", Start::by_timeout},
+    {"after_fg", Start::in_background},
+}};
+constexpr std::string_view one_processor_suffix = "_on_one_processor";
+
+// A row that every shell has: key_then_command, or "<ending>_<start>", with
+// "_on_one_processor" after it to run on one processor. The ending is a key at
+// the pause (key), Ctrl-Z, fg and a key (suspend), cointoss sent SIGTERM (kill)
+// or SIGHUP (hangup); the start is one of row_starts. Gives false for a name of
+// no such row.
+bool run_every_shell_row(const char* program, std::string_view scenario, const std::string& shell)
+{
+    if (scenario == "key_then_command") {
+        key_then_command(program, shell);
+        return true;
+    }
+    Processors processors = Processors::any;
+    if (scenario.size() > one_processor_suffix.size()
+        && scenario.substr(scenario.size() - one_processor_suffix.size()) == one_processor_suffix) {
+        processors = Processors::one;
+        scenario.remove_suffix(one_processor_suffix.size());
+    }
+    const std::size_t split = scenario.find('_');
+    if (split == std::string_view::npos)
+        return false;
+    const std::string_view ending = scenario.substr(0, split);
+    const std::string_view start_name = scenario.substr(split + 1);
+    const auto* const start =
+        std::find_if(row_starts.begin(), row_starts.end(),
+                     [start_name](const auto& known) { return known.first == start_name; });
+    if (start == row_starts.end())
+        return false;
+    if (ending == "key")
+        key_at_pause(program, shell, processors, start->second);
+    else if (ending == "suspend")
+        suspend_once(program, shell, start->second, processors);
+    else if (ending == "kill")
+        killed_at_pause(program, shell, processors, start->second, SIGTERM);
+    else if (ending == "hangup")
+        killed_at_pause(program, shell, processors, start->second, SIGHUP);
+    else
+        return false;
+    return true;
 }
 
 // How long cointoss takes to end once `key` is typed at its pause.
@@ -1371,7 +1516,7 @@ void run_scenario(const char* program, std::string_view scenario, const std::str
         background_then_fg(shell);
     else if (scenario == "pause_sent_tstp")
         pause_sent_tstp(program, shell);
-    else
+    else if (!run_every_shell_row(program, scenario, shell))
         fail("no such scenario: " + std::string(scenario));
 }
 
@@ -1412,6 +1557,27 @@ public:
         std::filesystem::remove_all(path_, ignored);
     }
 
+    // A copy of the program file that PATH finds for `command`, kept here under
+    // a name that tells nothing of what it is; gives its path.
+    [[nodiscard]] std::string copy_of_program(const std::string& command) const
+    {
+        const std::unique_ptr<FILE, int (*)(FILE*)> found(
+            popen(("command -v " + shell_quoted(command) + " 2>/dev/null").c_str(), "r"), pclose);
+        std::array<char, 4096> line{};
+        if (!found || std::fgets(line.data(), line.size(), found.get()) == nullptr)
+            skip("no " + command + " to copy");
+        std::string original = line.data();
+        original.erase(original.find_last_not_of('\n') + 1);
+        const std::filesystem::path copy = path_ / "bin" / "interactive";
+        std::error_code error;
+        std::filesystem::create_directory(path_ / "bin", error);
+        if (!error)
+            std::filesystem::copy_file(original, copy, error);
+        if (error)
+            fail("cannot copy " + original + ": " + error.message());
+        return copy.string();
+    }
+
 private:
     std::filesystem::path path_;
 };
@@ -1426,7 +1592,13 @@ int main(int argc, char** argv)
         // Made before the scenario's terminal, so that it goes after every
         // process the scenario started has ended.
         const OwnHome home;
-        run_scenario(argv[1], argv[2], argc == 4 ? argv[3] : "bash");
+        std::string shell = argc == 4 ? argv[3] : "bash";
+        constexpr std::string_view renamed = "renamed-";
+        if (shell.compare(0, renamed.size(), renamed) == 0) {
+            shell.erase(0, renamed.size());
+            shell_file = home.copy_of_program(shell);
+        }
+        run_scenario(argv[1], argv[2], shell);
     } catch (const Skip& skipped) {
         std::cout << "terminal_test: skipped: " << skipped.what() << '\n';
         return skip_status;
