@@ -28,6 +28,9 @@ cointoss_case(blanks_and_empty_lines "\n \t\n   5\n"     5)
 cointoss_case(two_counts_one_read    "1\n9\n"            1)
 cointoss_case(arguments_ignored      "2\n"               2      ARGS --help 7)
 cointoss_case(beyond_16_bits         "${most_tosses}\n"  ${most_tosses})
+# CMake builds its 70,000 expected lines one at a time: 6 s alone, and over the
+# usual minute on two processors shared with other builds.
+set_tests_properties(cointoss.beyond_16_bits PROPERTIES TIMEOUT 300)
 
 # With nobody able to read them, no tosses are drawn: even two billion end at once.
 add_write_failure_test(cointoss.output_full_few  PROGRAM cointoss INPUT "3\n")
